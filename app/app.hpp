@@ -1,0 +1,27 @@
+#pragma once
+// The program's run control: the entry, the whole run for one configuration file, and the
+// batch loop over the targets.
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "app/batch.hpp"
+#include "app/configuration.hpp"
+
+namespace corvane {
+
+/// Runs the program for its command-line arguments (without the program name) from the folder
+/// `current_folder`, printing to `out`; returns the exit status. The only place a RunStop is caught.
+[[nodiscard]] int run_program(const std::vector<std::string>& arguments, const std::string& current_folder,
+                              std::ostream& out);
+
+/// The whole run for one configuration file: validation, run banner, batch loop.
+/// Returns the product file names of the treated targets; stops the run on the first error.
+std::vector<std::string> run_configuration(const std::string& configuration_file, std::ostream& out);
+
+/// Treats the batch records in file order, each validated just before its treatment; prints
+/// "End of the processing." after the last and returns the product names.
+std::vector<std::string> run_batch(Configuration& config, std::ostream& out);
+
+}  // namespace corvane

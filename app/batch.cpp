@@ -1,0 +1,102 @@
+#include "app/batch.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+#include "app/clean_yaml.hpp"
+#include "core/files.hpp"
+#include "core/run_stop.hpp"
+
+namespace corvane {
+namespace {
+
+constexpr const char* kBatchError = "BATCH FILE ERROR: ";
+
+std::string batch_error(const std::string& text) { return kBatchError + text; }
+
+std::string text_item(const YAML::Node& item, const std::string& wrong) {
+  const Scalar value = resolve_scalar(item);
+  if (value.kind != ScalarKind::text) stop(wrong);
+  return value.text;
+}
+
+int64_t count_item(const YAML::Node& item, const std::string& wrong) {
+  const Scalar value = resolve_scalar(item);
+  if (!value.is_integer()) stop(wrong);
+  return value.as_integer();
+}
+
+CalibrationSource source_item(const YAML::Node& record, size_t index, const std::string& kind) {
+  CalibrationSource source;
+  source.name = text_item(record[index], batch_error(kind + " name parameter is not a string."));
+  source.count = count_item(record[index + 1], batch_error("number of " + kind + " files is not an integer."));
+  if (source.count < 0 && source.used()) stop(batch_error("number of " + kind + " files is incorrect (>=0)."));
+  return source;
+}
+
+}  // namespace
+
+bool is_none(const std::string& name) {
+  std::string lower = name;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  return lower == "none";
+}
+
+bool CalibrationSource::used() const { return !is_none(name); }
+
+bool BatchRecord::has_atmospheric() const { return !is_none(atmospheric); }
+
+BatchEntries read_batch_file(const Configuration& config, std::ostream& out) {
+  const std::string file = config.working_folder + config.batch_name + ".yaml";
+  out << "Observation file: " << file << '\n';
+  const auto text = clean_yaml(config.working_folder, file, out);
+  file_exist(file);
+  std::string problem;
+  const auto root = parse_yaml(text.value_or(""), problem);
+  if (!root) stop_lines({"Error while parsing " + config.batch_name + ".yaml file:", problem});
+  if (!root->IsMap()) stop(batch_error("the batch file " + file + " does not hold a mapping of target records."));
+  BatchEntries entries;
+  for (const auto& entry : *root) {
+    entries.emplace_back(entry.first.IsScalar() ? entry.first.Scalar() : YAML::Dump(entry.first), entry.second);
+  }
+  return entries;
+}
+
+std::optional<BatchRecord> validate_record(const Configuration& config, const std::string& label,
+                                           const YAML::Node& node) {
+  if (!node.IsSequence()) stop(batch_error("the record of " + label + " object is not a list."));
+  if (node.size() != 12 && node.size() != 13) stop("ERROR: Incorrect number of parameters for " + label + " object.");
+  BatchRecord record;
+  record.label = label;
+  record.catalogue_name = text_item(node[0], batch_error("catalogue name parameter is not a string."));
+  record.target_name = text_item(node[1], batch_error("object name parameter is not a string."));
+  record.target_count = count_item(node[2], batch_error("object number parameter is not an integer."));
+  if (record.target_count == 0) return std::nullopt;
+  if (record.target_count < 0) stop(batch_error("object number parameter is incorrect (>=0)."));
+
+  record.lamp_name = text_item(node[3], batch_error("calibration name parameter is not a string."));
+  record.lamp_count = count_item(node[4], batch_error("number of calibration files is not an integer."));
+  record.flat = source_item(node, 5, "flat");
+  record.dark = source_item(node, 7, "dark");
+  record.offset = source_item(node, 9, "offset");
+  record.atmospheric = text_item(node[11], batch_error("atmospheric transmission parameter is not a string."));
+  if (node.size() == 13) {
+    const Scalar shift = resolve_scalar(node[12]);
+    if (!shift.is_number() || !std::isfinite(shift.as_number())) stop(batch_error("flat shift parameter is not a number."));
+    record.flat_shift = shift.as_number();
+  }
+
+  const int mode = config.calib_mode;
+  if ((mode == 0 || mode == 2 || mode == -1) && record.lamp_count < 1) {
+    stop(batch_error("number of calibration files is incorrect (>0)."));
+  }
+  const std::string& folder = config.working_folder;
+  if (record.has_atmospheric()) file_exist(folder + record.atmospheric + config.fits_ext);
+  for (int64_t n = 1; n <= record.target_count; ++n) {
+    file_exist(folder + record.target_name + std::to_string(n) + config.fits_ext);
+  }
+  return record;
+}
+
+}  // namespace corvane

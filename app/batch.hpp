@@ -1,0 +1,56 @@
+#pragma once
+// The observation batch file: one record per target, read from the working folder.
+
+#include <yaml-cpp/yaml.h>
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/configuration.hpp"
+
+namespace corvane {
+
+/// A calibration source of a record: a base name and a count ("none" in any case: not used;
+/// count 0: one ready master file; count k >= 1: frames 1 .. k).
+struct CalibrationSource {
+  std::string name;
+  int64_t count = 0;
+  [[nodiscard]] bool used() const;
+};
+
+/// One validated batch record.
+struct BatchRecord {
+  std::string label;
+  std::string catalogue_name;
+  std::string target_name;
+  int64_t target_count = 0;
+  std::string lamp_name;
+  int64_t lamp_count = 0;
+  CalibrationSource flat;
+  CalibrationSource dark;
+  CalibrationSource offset;
+  std::string atmospheric;  // "none" in any case: no atmospheric correction
+  double flat_shift = 0.0;
+  [[nodiscard]] bool has_atmospheric() const;
+};
+
+/// Entries of the batch file in file order: the label and the record's node.
+using BatchEntries = std::vector<std::pair<std::string, YAML::Node>>;
+
+/// True when `name` is "none" in any letter case.
+[[nodiscard]] bool is_none(const std::string& name);
+
+/// Prints the batch file's name, removes its tabs, checks it exists and parses it.
+/// Stops with the parse-error lines, or "BATCH FILE ERROR: ..." when it is not a mapping of records.
+[[nodiscard]] BatchEntries read_batch_file(const Configuration& config, std::ostream& out);
+
+/// Validates one record in the order of its checks; nullopt when its target count is 0 (skipped).
+/// Stops at the first failing check with its message, "End." and exit status 1.
+[[nodiscard]] std::optional<BatchRecord> validate_record(const Configuration& config, const std::string& label,
+                                                         const YAML::Node& node);
+
+}  // namespace corvane

@@ -1,0 +1,245 @@
+#include "app/configuration.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <system_error>
+
+#include "app/clean_yaml.hpp"
+#include "app/config_checks.hpp"
+#include "core/files.hpp"
+#include "core/run_stop.hpp"
+#include "core/version.hpp"
+
+namespace corvane {
+namespace {
+
+constexpr const char* kConfigError = "CONFIGURATION ERROR: ";
+
+std::string lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+
+// The top-level keys, lower-cased: of two keys that differ only in case the later one wins.
+class Keys {
+ public:
+  explicit Keys(const YAML::Node& root) {
+    for (const auto& entry : root) {
+      if (!entry.first.IsScalar()) stop(std::string(kConfigError) + "a configuration key is not a text.");
+      values_[lower(entry.first.Scalar())] = entry.second;
+    }
+  }
+
+  [[nodiscard]] bool has(const std::string& key) const { return values_.count(key) != 0; }
+  [[nodiscard]] Scalar scalar(const std::string& key) const { return resolve_scalar(values_.at(key)); }
+  [[nodiscard]] const YAML::Node& node(const std::string& key) const { return values_.at(key); }
+
+  // Each typed reader: absent -> nullopt; present with the wrong type -> stop with `wrong`.
+  [[nodiscard]] std::optional<int64_t> integer(const std::string& key, const std::string& wrong) const {
+    if (!has(key)) return std::nullopt;
+    const Scalar value = scalar(key);
+    if (!value.is_integer()) stop(wrong);
+    return value.as_integer();
+  }
+  [[nodiscard]] std::optional<double> number(const std::string& key, const std::string& wrong) const {
+    if (!has(key)) return std::nullopt;
+    const Scalar value = scalar(key);
+    if (!value.is_number()) stop(wrong);
+    return value.as_number();
+  }
+  [[nodiscard]] std::optional<double> real(const std::string& key, const std::string& wrong) const {
+    if (!has(key)) return std::nullopt;
+    const Scalar value = scalar(key);
+    if (value.kind != ScalarKind::real) stop(wrong);
+    return value.real;
+  }
+  [[nodiscard]] std::optional<std::string> text(const std::string& key, const std::string& wrong) const {
+    if (!has(key)) return std::nullopt;
+    const Scalar value = scalar(key);
+    if (value.kind != ScalarKind::text) stop(wrong);
+    return value.text;
+  }
+  [[nodiscard]] std::optional<ConfigList> list(const std::string& key, const std::string& wrong) const {
+    if (!has(key)) return std::nullopt;
+    const YAML::Node& value = node(key);
+    if (!value.IsSequence()) stop(wrong);
+    ConfigList items;
+    for (const auto& item : value) items.push_back(resolve_scalar(item));
+    return items;
+  }
+
+ private:
+  std::map<std::string, YAML::Node> values_;
+};
+
+// "required" keys: present or stop with `missing`.
+template <typename T>
+T required(std::optional<T> value, const std::string& missing) {
+  if (!value) stop(missing);
+  return *value;
+}
+
+std::string message(const std::string& text) { return kConfigError + text; }
+std::string not_a_list(const std::string& name) { return message(name + " parameter is not a list."); }
+std::string not_an_integer(const std::string& name) { return message(name + " parameter is not an integer."); }
+std::string not_a_number(const std::string& name) { return message(name + " parameter is not a number."); }
+std::string mandatory(const std::string& name) { return message(name + " parameter is mandatory."); }
+
+bool is_folder(const std::string& name) {
+  std::error_code error;
+  return std::filesystem::is_directory(name, error);
+}
+
+// calib_mode has no type test of its own, but every later condition needs a defined mode.
+int read_calib_mode(const Keys& keys) {
+  if (!keys.has("calib_mode")) return 0;
+  const Scalar value = keys.scalar("calib_mode");
+  if (!value.is_whole_number() || value.as_number() < -3 || value.as_number() > 4) {
+    stop(message("calib_mode parameter is incorrect (-3 to 4)."));
+  }
+  return static_cast<int>(value.as_number());
+}
+
+void read_files_and_calibration(const Keys& keys, Configuration& config) {
+  const std::string path = required(keys.text("working_path", message("path parameter is not a string.")),
+                                    message("Working path definition is mandatory."));
+  config.working_folder = path;
+  if (config.working_folder.empty() || config.working_folder.back() != '/') config.working_folder += '/';
+  if (!is_folder(config.working_folder)) stop("ERROR: Path " + config.working_folder + " not found.");
+
+  if (const auto version = keys.integer("version", not_an_integer("version"))) {
+    if (*version == 1) throw RunStop({std::string("Version : ") + kVersionText}, true, 1);
+    stop_silently(1);
+  }
+  config.auto_calib = keys.list("auto_calib", not_a_list("auto_calib"));
+  config.calib_mode = read_calib_mode(keys);
+  const int mode = config.calib_mode;
+  config.auto_calib_th = keys.number("auto_calib_th", not_a_number("auto_calib_th")).value_or(0.0);
+  config.sky = required(keys.list("sky", not_a_list("sky")), mandatory("sky"));
+  config.bin_size = required(keys.integer("bin_size", not_an_integer("bin_size")), mandatory("bin_size"));
+  if (mode != -2) config.xlimit = required(keys.list("xlimit", not_a_list("xlimit")), mandatory("xlimit"));
+  if (mode != 1 && mode != -1 && !config.auto_calib) {
+    config.wavelength = required(keys.list("wavelength", not_a_list("wavelength")), mandatory("wavelength"));
+  }
+  config.line_pos = keys.list("line_pos", not_a_list("line_pos"));
+  if (!config.line_pos && !config.auto_calib && mode != -1) stop(mandatory("line_pos"));
+}
+
+void read_filters_and_extraction(const Keys& keys, Configuration& config) {
+  config.kernel_size = keys.integer("kernel_size", not_an_integer("median_size")).value_or(0);
+  config.sigma_gauss = keys.number("sigma_gauss", not_a_number("sigma_gauss")).value_or(0.0);
+  config.extract_mode = keys.integer("extract_mode", not_an_integer("extract_mode")).value_or(0);
+  if (config.extract_mode == 1) {
+    config.noise = required(keys.number("noise", not_a_number("noise")), mandatory("noise"));
+    config.gain = required(keys.number("gain", not_a_number("gain")), mandatory("gain"));
+  }
+  config.instrumental_response =
+      keys.text("instrumental_response", message("response_name parameter is not a string.")).value_or("");
+  config.check_mode = keys.integer("check_mode", not_an_integer("check_mode")).value_or(0);
+  config.search_wide = keys.integer("search_wide", not_an_integer("search_wide")).value_or(50);
+  config.clean_wave = keys.list("clean_wave", not_a_list("clean_wave"));
+  // The misspelt prefix of this one message is the program's own established text.
+  config.clean_wide = keys.list("clean_wide", "CONFIGURATION ERRROR: clean_wide parameter is not a list.");
+  config.batch_name = keys.text("batch_name", message("batch_name parameter is not a string.")).value_or("object");
+  config.flat_mode = keys.integer("flat_mode", not_an_integer("flat_mode")).value_or(0);
+  config.smile_radius = keys.number("smile_radius", not_a_number("smile_radius")).value_or(0.0);
+}
+
+void read_geometry_and_site(const Keys& keys, Configuration& config) {
+  const int mode = config.calib_mode;
+  config.posy = keys.integer("posy", not_an_integer("posy"));
+  if (mode == -2 && !config.posy) stop(message("posy parameter is mandatory if calib_mode = -2."));
+  config.tilt = keys.number("tilt", not_a_number("tilt"));
+  if (mode == -2 && !config.tilt) stop(message("tilt parameter is mandatory if calib_mode = -2."));
+  config.slant = keys.number("slant", not_a_number("slant"));
+  config.longitude = keys.real("longitude", message("longitude parameter is not a float."));
+  config.latitude = keys.real("latitude", message("latitude parameter is not a float."));
+  config.altitude = keys.number("altitude", not_a_number("altitude"));
+  config.site = keys.text("site", message("site parameter is not a str."));
+  config.inst = keys.text("inst", message("instrument parameter is not a string."));
+  config.observer = keys.text("observer", message("observer parameter is not a string."));
+  config.file_extension = keys.integer("file_extension", message("file_extension parameter is not an int.")).value_or(0);
+  config.fits_ext = config.file_extension == 0 ? ".fits" : ".fit";
+}
+
+void read_corrections(const Keys& keys, Configuration& config) {
+  const int mode = config.calib_mode;
+  config.spectral_shift_wave = keys.number("spectral_shift_wave", not_a_number("spectral_shift_wave"));
+  config.spectral_shift_vel = keys.number("spectral_shift_vel", not_a_number("spectral_shift_vel"));
+  config.hot_pixels = keys.integer("hot_pixels", message("hot_pixels parameter is not an int.")).value_or(0);
+  config.hot_pixels2 = keys.integer("hot_pixels2", message("hot_pixels2 parameter is not an int.")).value_or(0);
+  config.cosmic_th = keys.integer("cosmic_th", message("cosmic_th parameter is not an int.")).value_or(25);
+  if (mode == 1 || mode == 2 || mode == 4) {
+    config.calib_coef = required(keys.list("calib_coef", not_a_list("calibration_coef")),
+                                 "ERROR: calib_coef not present in configuration file.");
+    config.poly_degree = static_cast<int>(config.calib_coef->size()) - 1;
+  }
+  if (mode == 0 || mode == 3 || mode == -1 || mode == -2) {
+    config.poly_order = required(keys.integer("poly_order", not_an_integer("poly_order")), mandatory("poly_order"));
+    config.poly_degree = static_cast<int>(*config.poly_order);
+  }
+  config.sky_mode = keys.integer("sky_mode", not_an_integer("sky_mode")).value_or(0);
+  config.sky_remove = keys.integer("sky_remove", not_an_integer("sky_remove")).value_or(1);
+  if (mode == 1) config.power_res = required(keys.number("power_res", not_a_number("power_res")), mandatory("power_res"));
+  config.norm_wave = keys.list("norm_wave", not_a_list("norm_wave"));
+  config.crop_wave = keys.list("crop_wave", not_a_list("crop_wave"));
+  config.bin_factor = keys.number("bin_factor", not_a_number("bin_factor"));
+  if (mode == -1) {
+    config.wavelength2 = required(keys.list("wavelength2", not_a_list("wavelength2")), mandatory("wavelength2"));
+    config.line_pos2 = required(keys.list("line_pos2", not_a_list("line_pos2")), mandatory("pos_line2"));
+  }
+  if (mode == -3) config.area = required(keys.list("area", not_a_list("area")), mandatory("area"));
+  config.ref_profile_name = keys.text("ref_profile_name", message("ref_profile_name parameter is not a string."));
+  if (config.ref_profile_name) {
+    config.response_blur =
+        required(keys.number("response_blur", not_a_number("calib_response")), mandatory("response_blur"));
+    const double blur = *config.response_blur;
+    if (blur == std::trunc(blur) && std::abs(blur) < 1e9) {  // other values are refused with the list checks
+      const auto whole = static_cast<int64_t>(blur);
+      config.response_window = whole % 2 == 0 ? whole + 1 : whole;
+    }
+  }
+  config.planck = keys.number("planck", not_a_number("planck"));
+  config.expand = keys.number("expand", not_a_number("expand"));
+}
+
+}  // namespace
+
+std::string configuration_file_name(const std::string& current_folder, const std::string& name) {
+  return current_folder + "/_configuration/" + name + ".yaml";
+}
+
+Configuration validate_configuration(const YAML::Node& root, const std::string& configuration_file,
+                                     const std::string& text) {
+  if (!root.IsMap()) {
+    stop(message("the configuration file " + configuration_file + " does not hold a mapping of keys."));
+  }
+  const Keys keys(root);
+  Configuration config;
+  config.configuration_file = configuration_file;
+  config.copy_text = text;
+  read_files_and_calibration(keys, config);
+  read_filters_and_extraction(keys, config);
+  read_geometry_and_site(keys, config);
+  read_corrections(keys, config);
+  run_cross_checks(config);
+  check_list_items(config);
+  return config;
+}
+
+Configuration read_configuration(const std::string& configuration_file, std::ostream& out) {
+  const std::string folder = std::filesystem::path(configuration_file).parent_path().string() + "/";
+  const auto text = clean_yaml(folder, configuration_file, out);
+  file_exist(configuration_file);
+  std::string problem;
+  const auto root = parse_yaml(text.value_or(""), problem);
+  if (!root) {
+    stop_lines({"CONFIGURATION FILE: Error while parsing configuration file: " + configuration_file, problem});
+  }
+  return validate_configuration(*root, configuration_file, *text);
+}
+
+}  // namespace corvane

@@ -1,0 +1,110 @@
+#pragma once
+// The validated configuration: every key's value (given or defaulted), what was given, and the
+// values derived from them. Built once per run by read_configuration().
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "app/yaml_reader.hpp"
+
+namespace corvane {
+
+/// The items of a configuration list, as written (integers stay integers for printing).
+using ConfigList = std::vector<Scalar>;
+
+struct Configuration {
+  // Files and folders.
+  std::string configuration_file;
+  std::string working_folder;  // ends with the path separator
+  std::string fits_ext;        // ".fits" or ".fit"
+  int64_t file_extension = 0;
+  std::string batch_name = "object";
+
+  // Calibration.
+  int calib_mode = 0;
+  std::optional<ConfigList> auto_calib;
+  double auto_calib_th = 0.0;
+  std::optional<ConfigList> wavelength;
+  std::optional<ConfigList> line_pos;  // refined in place by each target's line adjustment
+  int64_t search_wide = 50;
+  std::optional<ConfigList> calib_coef;
+  std::optional<int64_t> poly_order;
+  int poly_degree = 0;  // from calib_coef in modes 1, 2, 4; poly_order in 0, 3, -1, -2
+  std::optional<double> power_res;
+  std::optional<ConfigList> wavelength2;
+  std::optional<ConfigList> line_pos2;
+  std::optional<ConfigList> area;
+  double sampling_factor = 2.0;
+
+  // Zones and geometry.
+  ConfigList sky;
+  int64_t bin_size = 0;
+  std::optional<ConfigList> xlimit;
+  std::optional<int64_t> posy;
+  std::optional<double> tilt;
+  std::optional<double> slant;  // absent: measured, except in mode 1 where it is 0.0
+  double smile_radius = 0.0;
+
+  // Filters and extraction.
+  int64_t kernel_size = 0;
+  double sigma_gauss = 0.0;
+  int64_t extract_mode = 0;
+  std::optional<double> noise;
+  std::optional<double> gain;
+  int64_t sky_mode = 0;
+  int64_t sky_remove = 1;
+  int64_t cosmic_th = 25;
+  int64_t hot_pixels = 0;
+  int64_t hot_pixels2 = 0;
+  int64_t flat_mode = 0;
+  int64_t check_mode = 0;
+
+  // Corrections of the stacked spectrum.
+  std::string instrumental_response;  // empty: none
+  std::optional<ConfigList> clean_wave;
+  std::optional<ConfigList> clean_wide;
+  std::optional<double> spectral_shift_wave;
+  std::optional<double> spectral_shift_vel;
+  std::optional<ConfigList> norm_wave;
+  std::optional<ConfigList> crop_wave;
+  std::optional<double> bin_factor;
+  std::optional<double> planck;
+  std::optional<double> expand;
+  std::optional<std::string> ref_profile_name;  // switches the response computation on
+  std::optional<double> response_blur;
+  std::optional<int64_t> response_window;  // response_blur made odd
+
+  // Observation data for the products.
+  std::optional<double> longitude;
+  std::optional<double> latitude;
+  std::optional<double> altitude;
+  std::optional<std::string> site;
+  std::optional<std::string> inst;
+  std::optional<std::string> observer;
+
+  /// The configuration file's text as parsed (tabs already replaced), for the per-target copy.
+  std::string copy_text;
+
+  [[nodiscard]] bool auto_identification() const { return auto_calib.has_value(); }
+  [[nodiscard]] bool trace_row_measured() const { return !posy.has_value(); }
+  [[nodiscard]] bool tilt_measured() const { return !tilt.has_value(); }
+  [[nodiscard]] bool slant_measured() const { return !slant.has_value() && calib_mode != 1; }
+  [[nodiscard]] double slant_angle() const { return slant.value_or(0.0); }
+};
+
+/// The configuration file of the command line: {current folder}/_configuration/{name}.yaml.
+[[nodiscard]] std::string configuration_file_name(const std::string& current_folder, const std::string& name);
+
+/// Cleans, parses and validates the configuration file.
+/// The first failing test stops the run with its message, "End." and exit status 1.
+[[nodiscard]] Configuration read_configuration(const std::string& configuration_file, std::ostream& out);
+
+/// Validates a parsed configuration mapping whose file text is `text` (tabs removed).
+/// Used by read_configuration; stops the run exactly as it does.
+[[nodiscard]] Configuration validate_configuration(const YAML::Node& root, const std::string& configuration_file,
+                                                   const std::string& text);
+
+}  // namespace corvane

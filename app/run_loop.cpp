@@ -1,0 +1,46 @@
+#include "app/app.hpp"
+#include "core/version.hpp"
+
+namespace corvane {
+namespace {
+
+const std::string kRunRule(49, '-');
+const std::string kTargetRule(52, '*');
+
+void print_run_banner(const Configuration& config, std::ostream& out) {
+  out << kRunRule << '\n' << kVersionText << '\n' << "Path = " << config.working_folder << '\n' << kRunRule << '\n';
+}
+
+void print_target_banner(const BatchRecord& record, std::ostream& out) {
+  out << kTargetRule << '\n' << "Target: " << record.catalogue_name << '\n' << kTargetRule << '\n';
+}
+
+// The reduction of one target; returns the name of its main product once one is written.
+std::optional<std::string> treat_target(Configuration& /*config*/, const BatchRecord& /*record*/,
+                                        std::ostream& /*out*/) {
+  // The per-target reduction is not built yet: a target is announced by its banner only.
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<std::string> run_batch(Configuration& config, std::ostream& out) {
+  print_run_banner(config, out);
+  const BatchEntries entries = read_batch_file(config, out);
+  std::vector<std::string> products;
+  for (const auto& [label, node] : entries) {
+    const auto record = validate_record(config, label, node);
+    if (!record) continue;  // no target frames: skipped silently
+    print_target_banner(*record, out);
+    if (auto product = treat_target(config, *record, out)) products.push_back(std::move(*product));
+  }
+  out << "End of the processing." << '\n';
+  return products;
+}
+
+std::vector<std::string> run_configuration(const std::string& configuration_file, std::ostream& out) {
+  Configuration config = read_configuration(configuration_file, out);
+  return run_batch(config, out);
+}
+
+}  // namespace corvane

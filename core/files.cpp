@@ -1,0 +1,49 @@
+#include "core/files.hpp"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "core/run_stop.hpp"
+
+namespace corvane {
+
+bool path_exists(const std::string& name) {
+  std::error_code error;
+  return !name.empty() && std::filesystem::exists(name, error);
+}
+
+void file_exist(const std::string& name) {
+  if (!path_exists(name)) stop("ERROR: File " + name + " not found.");
+}
+
+std::string read_text_file(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  if (!in.is_open()) stop("ERROR: File " + name + " cannot be read.");
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void replace_text_file(const std::string& name, const std::string& text, const std::string& temporary) {
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.close();
+    if (!out) {
+      std::remove(temporary.c_str());
+      stop("ERROR: File " + temporary + " cannot be written.");
+    }
+  }
+  // rename() replaces the target atomically: the original stays whole until the new text is in place.
+  std::error_code error;
+  std::filesystem::rename(temporary, name, error);
+  if (error) {
+    std::remove(temporary.c_str());
+    stop("ERROR: File " + name + " cannot be rewritten.");
+  }
+}
+
+}  // namespace corvane

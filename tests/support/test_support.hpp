@@ -1,0 +1,35 @@
+#pragma once
+// Helpers shared by the test programs.
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace corvane::testing {
+
+/// Runs `fn`, expects it to stop the run with exactly these lines, "End." when `end_line`, and `status`.
+void expect_stop(const std::function<void()>& fn, const std::vector<std::string>& lines, int status = 1,
+                 bool end_line = true);
+
+/// A fresh empty folder under the system's temporary folder, removed when the object goes.
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  /// The folder's path ending with the separator.
+  [[nodiscard]] std::string path() const { return path_.string() + "/"; }
+  [[nodiscard]] const std::filesystem::path& fs() const { return path_; }
+  /// Writes `text` into the file `relative` of the folder (creating sub-folders) and returns its full name.
+  std::string write(const std::string& relative, const std::string& text) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+/// Splits text into its lines (without the line breaks).
+[[nodiscard]] std::vector<std::string> lines_of(const std::string& text);
+
+}  // namespace corvane::testing
