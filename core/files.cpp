@@ -1,6 +1,5 @@
 #include "core/files.hpp"
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -9,6 +8,14 @@
 #include "core/run_stop.hpp"
 
 namespace corvane {
+namespace {
+
+void remove_if_file(const std::string& name) {
+  std::error_code ignored;
+  if (std::filesystem::is_regular_file(name, ignored)) std::filesystem::remove(name, ignored);
+}
+
+}  // namespace
 
 bool path_exists(const std::string& name) {
   std::error_code error;
@@ -33,7 +40,7 @@ void replace_text_file(const std::string& name, const std::string& text, const s
     out << text;
     out.close();
     if (!out) {
-      std::remove(temporary.c_str());
+      remove_if_file(temporary);
       stop("ERROR: File " + temporary + " cannot be written.");
     }
   }
@@ -41,7 +48,7 @@ void replace_text_file(const std::string& name, const std::string& text, const s
   std::error_code error;
   std::filesystem::rename(temporary, name, error);
   if (error) {
-    std::remove(temporary.c_str());
+    remove_if_file(temporary);
     stop("ERROR: File " + name + " cannot be rewritten.");
   }
 }

@@ -15,7 +15,7 @@ void file_exist(const std::string& name);
 /// The whole content of a text file; stops the run naming the file when it cannot be read.
 [[nodiscard]] std::string read_text_file(const std::string& name);
 
-/// Writes `text` to `name` through a temporary file in `folder` renamed over `name` in one
+/// Writes `text` to `name` through the file `temporary` (same folder) renamed over `name` in one
 /// step, so `name` is never missing; stops the run naming the file when that fails.
 void replace_text_file(const std::string& name, const std::string& text, const std::string& temporary);
 

@@ -88,6 +88,20 @@ TEST_F(RunTest, tabs_are_replaced_on_disk_before_parsing) {
   EXPECT_FALSE(std::filesystem::exists(folder_.path() + "_configuration/tempo_config.yaml"));
 }
 
+TEST_F(RunTest, a_failed_rewrite_leaves_the_configuration_whole) {
+  // The temporary file cannot be written (a folder stands in its place): the run stops and the
+  // user's file keeps its text, tabs included.
+  write_config("sky: [30, 10, 10, 30]\nbin_size:\t5\n", "kept");
+  std::filesystem::create_directories(folder_.path() + "_configuration/tempo_config.yaml");
+  int status = -1;
+  const std::string temporary = folder_.path() + "_configuration/tempo_config.yaml";
+  EXPECT_EQ(run({"kept"}, status), (std::vector<std::string>{"ERROR: File " + temporary + " cannot be written.", "End."}));
+  EXPECT_EQ(status, 1);
+  std::ifstream in(config_file("kept"));
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("bin_size:\t5"), std::string::npos);
+}
+
 TEST_F(RunTest, parse_errors_of_both_files) {
   folder_.write("_configuration/broken.yaml", "sky: [30, 10\n");
   int status = -1;

@@ -33,3 +33,19 @@ class TempFolder {
 [[nodiscard]] std::vector<std::string> lines_of(const std::string& text);
 
 }  // namespace corvane::testing
+
+namespace corvane::testing {
+
+/// What a command printed (standard output and error together) and its exit status.
+struct CommandResult {
+  int status = -1;
+  std::string output;
+};
+
+/// Runs `command` through the shell from the folder `folder`.
+[[nodiscard]] CommandResult run_command(const std::string& command, const std::string& folder);
+
+/// The path of a built program named by an environment variable set by the test runner.
+[[nodiscard]] std::string program_path(const char* variable);
+
+}  // namespace corvane::testing

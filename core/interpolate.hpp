@@ -1,0 +1,37 @@
+#pragma once
+// Linear interpolation with zero fill: the one interpolation rule of the shifts, the geometric
+// corrections and the arithmetic on wavelength grids.
+
+#include <Eigen/Core>
+#include <cstddef>
+
+namespace corvane {
+
+/// The straight line between the two samples around position `t` of `samples[0..n-1]`.
+/// A whole position gives its own sample; t below 0, above n−1 or NaN gives 0 (nothing is read).
+[[nodiscard]] inline double interpolate_line(const double* samples, std::ptrdiff_t n, double t) {
+  if (!(t >= 0.0) || t > static_cast<double>(n - 1)) return 0.0;
+  const auto i = static_cast<std::ptrdiff_t>(t);  // t >= 0: truncation is the floor
+  const double fraction = t - static_cast<double>(i);
+  if (fraction == 0.0) return samples[i];  // also keeps a sample whose neighbour is not finite
+  return (samples[i + 1] - samples[i]) * fraction + samples[i];
+}
+
+/// Rewrites out[k] = interpolate_line(in, n, source(k)) for k = 0..n−1; `in` and `out` must not
+/// overlap. `source` maps a new sample's index to its abscissa among the old samples.
+template <class Source>
+void resample_line(const double* in, double* out, std::ptrdiff_t n, Source&& source) {
+  for (std::ptrdiff_t k = 0; k < n; ++k) out[k] = interpolate_line(in, n, source(k));
+}
+
+/// Rewrites out[k] = interpolate_line(in, n, k − shift): the line moved by `shift` samples towards
+/// higher indices. The uncovered samples become 0; `in` and `out` must not overlap.
+void shift_line(const double* in, double* out, std::ptrdiff_t n, double shift);
+
+/// Piecewise-linear values of the samples (x, y) at the abscissae `at`, with x sorted first.
+/// An end abscissa gives its own sample; outside [min x, max x] gives 0; of equal abscissae the
+/// last in input order gives the value there; NaN abscissae (in x or at) are ignored / give 0.
+[[nodiscard]] Eigen::ArrayXd interpolate_zero_fill(const Eigen::ArrayXd& x, const Eigen::ArrayXd& y,
+                                                   const Eigen::ArrayXd& at);
+
+}  // namespace corvane

@@ -1,0 +1,53 @@
+#pragma once
+// The file traffic shared by images and spectra: an open FITS file that always closes, the
+// primary header as cards, the primary array, and the one writer of both kinds of files.
+
+#include <fitsio.h>
+
+#include <string>
+#include <vector>
+
+#include "core/header.hpp"
+
+namespace corvane::fitsio::detail {
+
+/// The FITS library's own short text for a status code.
+[[nodiscard]] std::string status_text(int status);
+
+/// Stops the run with "ERROR: Cannot {action} {file}: {text of status}.".
+[[noreturn]] void stop_on_status(const std::string& action, const std::string& file, int status);
+
+/// A FITS file opened for reading; closed when the object goes.
+class ReadFile {
+ public:
+  /// Opens `file` (no extended file-name syntax). A file that is not there stops with `missing_message`;
+  /// any other failure with "ERROR: {file} is not a readable FITS file: {text}.".
+  ReadFile(const std::string& file, const std::string& missing_message);
+  ~ReadFile();
+  ReadFile(const ReadFile&) = delete;
+  ReadFile& operator=(const ReadFile&) = delete;
+
+  /// Every card of the primary header, in order.
+  [[nodiscard]] Header header() const;
+
+  /// The lengths of the primary array's axes, NAXIS1 first.
+  [[nodiscard]] std::vector<long> axes() const;
+
+  /// Reads the `count` scaled samples of the primary array into `out`, the first axis fastest.
+  /// A file shorter than its header announces stops with "ERROR: {file} holds fewer samples than its header announces.".
+  void read_samples(double* out, long long count) const;
+
+ private:
+  std::string file_;
+  fitsfile* fits_ = nullptr;
+};
+
+/// Writes a primary array of BITPIX -32 with the axes `axes` (NAXIS1 first) and the samples
+/// `samples` (first axis fastest, rounded to float) to `file`, under the mandatory cards and the
+/// cards of `base` as the writer rules say. The file is written beside `file` and renamed over it.
+void write_primary(const std::string& file, const double* samples, const std::vector<long>& axes, const Header& base);
+
+/// "a x b x c": the axis lengths of a primary array, NAXIS1 first ("0 axes" when there is none).
+[[nodiscard]] std::string shape_text(const std::vector<long>& axes);
+
+}  // namespace corvane::fitsio::detail

@@ -1,0 +1,181 @@
+#include "fitsio/detail/fits_file.hpp"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <system_error>
+
+#include "core/files.hpp"
+#include "core/run_stop.hpp"
+
+namespace corvane::fitsio::detail {
+
+namespace {
+
+constexpr int kFloatBitpix = -32;
+
+bool is_axis_keyword(const std::string& keyword) {
+  return keyword.size() > 5 && keyword.starts_with("NAXIS") &&
+         keyword.find_first_not_of("0123456789", 5) == std::string::npos;
+}
+
+// Cards the writer sets itself from the written array, whatever the base header says.
+bool is_structure_keyword(const std::string& keyword) {
+  return keyword == "SIMPLE" || keyword == "BITPIX" || keyword == "NAXIS" || is_axis_keyword(keyword) ||
+         keyword == "EXTEND" || keyword == "END";
+}
+
+std::vector<Card> written_cards(const std::vector<long>& axes, const Header& base) {
+  std::vector<Card> cards{{"SIMPLE", true, "file does conform to FITS standard"},
+                          {"BITPIX", int64_t{kFloatBitpix}, "number of bits per data pixel"},
+                          {"NAXIS", static_cast<int64_t>(axes.size()), "number of data axes"}};
+  for (std::size_t axis = 0; axis < axes.size(); ++axis)
+    cards.push_back({fmt::format("NAXIS{}", axis + 1), int64_t{axes[axis]}, fmt::format("length of data axis {}", axis + 1)});
+  for (const Card& card : base.cards()) {
+    if (is_structure_keyword(card.keyword)) continue;
+    Card kept = card;
+    // Inherited scaling (BZERO 32768 of a 16-bit camera frame) would make readers shift the floats:
+    // the cards stay in place with the identity values, so what is read back is what was written.
+    if (kept.keyword == "BZERO") kept.value = int64_t{0};
+    if (kept.keyword == "BSCALE") kept.value = int64_t{1};
+    cards.push_back(std::move(kept));
+  }
+  return cards;
+}
+
+// Round to the nearest float as IEEE arithmetic does, without the undefined cast of an
+// out-of-range double: past the halfway point above FLT_MAX the value becomes infinite.
+float to_float(double value) {
+  constexpr double kMax = std::numeric_limits<float>::max();
+  if (std::isfinite(value) && std::abs(value) > kMax) {
+    const double halfway = kMax + std::ldexp(1.0, 103);  // half a unit in the last place of FLT_MAX
+    return static_cast<float>(std::copysign(std::abs(value) >= halfway ? std::numeric_limits<double>::infinity() : kMax, value));
+  }
+  return static_cast<float>(value);
+}
+
+}  // namespace
+
+std::string status_text(int status) {
+  char text[FLEN_STATUS] = {};
+  fits_get_errstatus(status, text);
+  return text;
+}
+
+void stop_on_status(const std::string& action, const std::string& file, int status) {
+  fits_clear_errmsg();
+  stop(fmt::format("ERROR: Cannot {} {}: {}.", action, file, status_text(status)));
+}
+
+std::string shape_text(const std::vector<long>& axes) {
+  if (axes.empty()) return "0 axes";
+  return fmt::format("{}", fmt::join(axes, " x "));
+}
+
+ReadFile::ReadFile(const std::string& file, const std::string& missing_message) : file_(file) {
+  int status = 0;
+  if (fits_open_diskfile(&fits_, file.c_str(), READONLY, &status) != 0) {
+    fits_ = nullptr;
+    fits_clear_errmsg();
+    if (!path_exists(file)) stop(missing_message);
+    stop(fmt::format("ERROR: {} is not a readable FITS file: {}.", file, status_text(status)));
+  }
+}
+
+ReadFile::~ReadFile() {
+  if (fits_ == nullptr) return;
+  int status = 0;
+  fits_close_file(fits_, &status);  // nothing was written: a failing close loses nothing
+}
+
+Header ReadFile::header() const {
+  int status = 0;
+  int count = 0;
+  fits_get_hdrspace(fits_, &count, nullptr, &status);
+  std::vector<Card> cards;
+  cards.reserve(static_cast<std::size_t>(std::max(count, 0)));
+  char record[FLEN_CARD] = {};
+  for (int index = 1; index <= count && status == 0; ++index) {
+    fits_read_record(fits_, index, record, &status);
+    cards.push_back(parse_card(record));
+  }
+  if (status != 0) stop_on_status("read", file_, status);
+  return Header(std::move(cards));
+}
+
+std::vector<long> ReadFile::axes() const {
+  int status = 0;
+  int bitpix = 0;
+  int count = 0;
+  fits_get_img_type(fits_, &bitpix, &status);
+  fits_get_img_dim(fits_, &count, &status);
+  std::vector<long> axes(static_cast<std::size_t>(std::max(count, 0)));
+  if (count > 0) fits_get_img_size(fits_, count, axes.data(), &status);
+  LONGLONG header_start = 0;
+  LONGLONG data_start = 0;
+  LONGLONG data_end = 0;
+  fits_get_hduaddrll(fits_, &header_start, &data_start, &data_end, &status);
+  if (status != 0) stop_on_status("read", file_, status);
+  // A header may announce more samples than the file holds; refuse before anything is allocated.
+  double bytes = axes.empty() ? 0.0 : std::abs(bitpix) / 8.0;
+  for (long length : axes) bytes *= static_cast<double>(length);
+  std::error_code error;
+  const auto size = std::filesystem::file_size(file_, error);
+  if (!error && static_cast<double>(data_start) + bytes > static_cast<double>(size))
+    stop(fmt::format("ERROR: {} holds fewer samples than its header announces.", file_));
+  return axes;
+}
+
+void ReadFile::read_samples(double* out, long long count) const {
+  if (count <= 0) return;
+  int status = 0;
+  int any_null = 0;
+  // A null value of 0 turns the library's null checks off: every stored value is scaled and kept.
+  fits_read_img_dbl(fits_, 1, 1, count, 0.0, out, &any_null, &status);
+  if (status == END_OF_FILE || status == READ_ERROR) {
+    fits_clear_errmsg();
+    stop(fmt::format("ERROR: {} holds fewer samples than its header announces.", file_));
+  }
+  if (status != 0) stop_on_status("read", file_, status);
+}
+
+void write_primary(const std::string& file, const double* samples, const std::vector<long>& axes, const Header& base) {
+  // The new file is built beside the old one and renamed over it, so a failure never leaves a
+  // partial file under the final name and the old file is replaced in one step.
+  const std::string partial = file + ".partial";
+  std::error_code error;
+  std::filesystem::remove(partial, error);
+
+  int status = 0;
+  fitsfile* fits = nullptr;
+  if (fits_create_diskfile(&fits, partial.c_str(), &status) != 0) stop_on_status("write", file, status);
+
+  for (const Card& card : written_cards(axes, base)) fits_write_record(fits, render_card(card).c_str(), &status);
+  fits_set_hdustruc(fits, &status);
+  fits_set_bscale(fits, 1.0, 0.0, &status);  // no scaling on write, whatever the cards say
+
+  long long count = 1;
+  for (long length : axes) count *= length;
+  if (count > 0 && status == 0) {
+    std::vector<float> floats(static_cast<std::size_t>(count));
+    for (std::size_t i = 0; i < floats.size(); ++i) floats[i] = to_float(samples[i]);
+    fits_write_img_flt(fits, 1, 1, count, floats.data(), &status);
+  }
+  int close_status = 0;
+  fits_close_file(fits, &close_status);
+  if (status == 0) status = close_status;
+  if (status != 0) {
+    std::filesystem::remove(partial, error);
+    stop_on_status("write", file, status);
+  }
+  std::filesystem::rename(partial, file, error);
+  if (error) {
+    const std::string why = error.message();
+    std::filesystem::remove(partial, error);
+    stop(fmt::format("ERROR: Cannot write {}: {}.", file, why));
+  }
+}
+
+}  // namespace corvane::fitsio::detail

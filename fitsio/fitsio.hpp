@@ -1,0 +1,70 @@
+#pragma once
+// FITS images and spectra (one primary array per file), the spectrum header template, the
+// wavelength axis of a spectrum header and the exposure time of a frame.
+//
+// Every failure stops the run with one line naming the file:
+//   "ERROR: File {file} not found."                   the file is missing
+//   "ERROR: Image {file} not found."                  an image vanished between the check and the opening
+//   "ERROR: {file} is not a readable FITS file: {why}." opening failed on a file that is there
+//   "ERROR: {file} has no NAXISn in its primary header." the primary array has fewer axes than needed
+//   "ERROR: {file} holds a primary array of {a x b x c} samples, not a 2-D image." (or "1-D spectrum")
+//   "ERROR: {file} holds fewer samples than its header announces."
+//   "ERROR: Cannot read {file}: {why}." / "ERROR: Cannot write {file}: {why}."
+// where {why} is the FITS library's own text for its status code.
+
+#include <Eigen/Core>
+#include <cstddef>
+#include <string>
+
+#include "core/header.hpp"
+#include "core/image.hpp"
+
+namespace corvane {
+
+/// An image read from a file with its primary header, cards unchanged and in order.
+struct FitsImage {
+  Image image;
+  Header header;
+};
+
+/// A spectrum read from a file with its primary header, cards unchanged and in order.
+struct FitsSpectrum {
+  Eigen::ArrayXd samples;
+  Header header;
+};
+
+/// The image of {image_name}{fits_ext}: NAXIS2 rows × NAXIS1 columns of scaled samples (stored value ×
+/// BSCALE + BZERO) and its header. NAXIS 2, or NAXIS 3 with NAXIS3 = 1 (its plane); any other shape stops.
+[[nodiscard]] FitsImage load_fits_image(const std::string& image_name, const std::string& fits_ext);
+
+/// Writes `data` to {image_name}{fits_ext} as float samples with `hdr` as base header (see save_spec_fits).
+/// An existing file is replaced whole; a folder that cannot be written stops the run.
+void save_fits_image(const std::string& image_name, const Image& data, const Header& hdr, const std::string& fits_ext);
+
+/// The 1-D primary array of the file `name` (with its extension), scaled as for images, and its header.
+/// A primary array with other than one axis stops the run; the existence is the caller's check.
+[[nodiscard]] FitsSpectrum load_spec_fits(const std::string& name);
+
+/// Writes `data` to `name` as BITPIX -32 (floats rounded to nearest) under the cards SIMPLE, BITPIX,
+/// NAXIS, NAXISn of the data, then every other card of `header` in order except SIMPLE, BITPIX, NAXIS,
+/// NAXISn and EXTEND. An inherited BZERO or BSCALE is written as 0 or 1 so that a reader gets back
+/// exactly the written floats. An existing file is replaced whole; a failure leaves no partial file.
+void save_spec_fits(const std::string& name, const Eigen::ArrayXd& data, const Header& header);
+
+/// A fresh spectrum header for the linear grid `wavelengths` (n samples): SIMPLE "T", BITPIX -32,
+/// NAXIS1 n, CRVAL1 w0, CDELT1 (w[n−1] − w0)/(n − 1), BZERO 0, BSCALE 1, EXPTIME 0; n < 2 stops the run.
+[[nodiscard]] Header spectrum_header_template(const Eigen::ArrayXd& wavelengths);
+
+/// The header of an uncalibrated profile of n samples: the cards of spectrum_header_template with
+/// CRVAL1 the integer 0 and CDELT1 the integer 1, so the axis counts columns. Never stops the run.
+[[nodiscard]] Header profile_header_template(std::size_t sample_count);
+
+/// The wavelengths CRVAL1 + CDELT1 × i for i = 0..sample_count−1 (the count is the data length, never NAXIS1).
+/// A missing or non-numeric CRVAL1 or CDELT1 stops the run with "ERROR: {source} has no numeric {KEY}.".
+[[nodiscard]] Eigen::ArrayXd wavelength_axis(const Header& header, std::size_t sample_count, const std::string& source);
+
+/// The exposure time of a frame in seconds: EXPOSURE when the header has it, else EXPTIME.
+/// Neither stops with "ERROR: {file} has neither EXPOSURE nor EXPTIME."; a non-number with "ERROR: {KEY} of {file} is not a number.".
+[[nodiscard]] double exposure_time(const Header& header, const std::string& file_name);
+
+}  // namespace corvane

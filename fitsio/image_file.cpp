@@ -1,0 +1,43 @@
+#include <fmt/format.h>
+
+#include "core/files.hpp"
+#include "core/run_stop.hpp"
+#include "fitsio/detail/fits_file.hpp"
+#include "fitsio/fitsio.hpp"
+
+namespace corvane {
+
+using fitsio::detail::ReadFile;
+
+namespace {
+
+// Two axes, or three whose last has one plane: the first NAXIS1 × NAXIS2 samples are the image.
+void check_image_axes(const std::vector<long>& axes, const std::string& file) {
+  if (axes.empty()) stop(fmt::format("ERROR: {} has no NAXIS1 in its primary header.", file));
+  if (axes.size() == 1) stop(fmt::format("ERROR: {} has no NAXIS2 in its primary header.", file));
+  if (axes.size() > 3 || (axes.size() == 3 && axes[2] != 1))
+    stop(fmt::format("ERROR: {} holds a primary array of {} samples, not a 2-D image.", file,
+                     fitsio::detail::shape_text(axes)));
+}
+
+}  // namespace
+
+FitsImage load_fits_image(const std::string& image_name, const std::string& fits_ext) {
+  const std::string file = image_name + fits_ext;
+  file_exist(file);
+  const ReadFile in(file, fmt::format("ERROR: Image {} not found.", file));
+  const std::vector<long> axes = in.axes();
+  check_image_axes(axes, file);
+  FitsImage result;
+  // FITS stores NAXIS1 fastest, which is the order of a row-major image of NAXIS2 rows.
+  result.image.resize(axes[1], axes[0]);
+  in.read_samples(result.image.data(), static_cast<long long>(result.image.size()));
+  result.header = in.header();
+  return result;
+}
+
+void save_fits_image(const std::string& image_name, const Image& data, const Header& hdr, const std::string& fits_ext) {
+  fitsio::detail::write_primary(image_name + fits_ext, data.data(), {static_cast<long>(data.cols()), static_cast<long>(data.rows())}, hdr);
+}
+
+}  // namespace corvane

@@ -1,0 +1,27 @@
+#include <fmt/format.h>
+
+#include "core/run_stop.hpp"
+#include "fitsio/detail/fits_file.hpp"
+#include "fitsio/fitsio.hpp"
+
+namespace corvane {
+
+FitsSpectrum load_spec_fits(const std::string& name) {
+  const fitsio::detail::ReadFile in(name, fmt::format("ERROR: File {} not found.", name));
+  const std::vector<long> axes = in.axes();
+  if (axes.empty()) stop(fmt::format("ERROR: {} has no NAXIS1 in its primary header.", name));
+  if (axes.size() != 1)
+    stop(fmt::format("ERROR: {} holds a primary array of {} samples, not a 1-D spectrum.", name,
+                     fitsio::detail::shape_text(axes)));
+  FitsSpectrum result;
+  result.samples.resize(axes[0]);
+  in.read_samples(result.samples.data(), static_cast<long long>(result.samples.size()));
+  result.header = in.header();
+  return result;
+}
+
+void save_spec_fits(const std::string& name, const Eigen::ArrayXd& data, const Header& header) {
+  fitsio::detail::write_primary(name, data.data(), {static_cast<long>(data.size())}, header);
+}
+
+}  // namespace corvane

@@ -1,0 +1,167 @@
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fitsio/fitsio.hpp"
+#include "raw_fits.hpp"
+#include "support/test_support.hpp"
+
+namespace corvane {
+namespace {
+
+using testing::expect_stop;
+using testing::raw_keywords;
+using testing::raw_records;
+using testing::RawHdu;
+using testing::TempFolder;
+using testing::write_raw_fits;
+
+std::vector<std::string> folder_listing(const TempFolder& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.fs())) names.push_back(entry.path().filename().string());
+  return names;
+}
+
+TEST(image_file, frame_stack_plane_round_trip) {
+  TempFolder folder;
+  ImageI plane(3, 4);
+  plane << -16777216, -1, 0, 1,  //
+      65535, 123456, -98765, 7,  //
+      16777216, 42, -42, 1000000;
+  const Header base({{"OBJECT", std::string("Vega"), "target"}, {"EXPTIME", int64_t{30}, ""}});
+  save_fits_image(folder.path() + "_offset", plane.cast<double>(), base, ".fits");
+
+  const FitsImage back = load_fits_image(folder.path() + "_offset", ".fits");
+  EXPECT_TRUE((back.image == plane.cast<double>()).all()) << back.image;
+  EXPECT_EQ(raw_keywords(folder.path() + "_offset.fits"),
+            (std::vector<std::string>{"SIMPLE", "BITPIX", "NAXIS", "NAXIS1", "NAXIS2", "OBJECT", "EXPTIME"}));
+  EXPECT_EQ(back.header.get_logical("SIMPLE"), true);
+  EXPECT_EQ(back.header.get_integer("BITPIX"), -32);
+  EXPECT_EQ(back.header.get_integer("NAXIS1"), 4);
+  EXPECT_EQ(back.header.get_integer("NAXIS2"), 3);
+  EXPECT_EQ(*back.header.find("OBJECT"), base.cards()[0]);
+}
+
+TEST(image_file, camera_frame_with_bzero_is_written_as_floats_and_read_back_exactly) {
+  TempFolder folder;
+  const std::string camera = folder.path() + "camera.fits";
+  // BITPIX 16 with BZERO 32768: the FITS library's unsigned 16-bit form of a camera frame.
+  write_raw_fits(camera, {{USHORT_IMG, {3, 2}, {0, 1, 32767, 32768, 40000, 65535}, {"EXPTIME =                   30"}}});
+  const FitsImage frame = load_fits_image(folder.path() + "camera", ".fits");
+  ASSERT_EQ(frame.header.get_integer("BZERO"), 32768);
+  EXPECT_EQ(frame.image(1, 2), 65535.0);  // stored -32768 read as the scaled value
+  EXPECT_EQ(frame.image(1, 0), 32768.0);
+
+  Image derived = frame.image * 0.5 + 0.25;
+  derived(0, 0) = 0.1;  // not a float: read back as its nearest float
+  save_fits_image(folder.path() + "_flat", derived, frame.header, ".fits");
+  const FitsImage back = load_fits_image(folder.path() + "_flat", ".fits");
+  Image want = derived;
+  want(0, 0) = static_cast<double>(0.1f);
+  EXPECT_TRUE((back.image == want).all()) << back.image;
+
+  const std::vector<std::string> records = raw_records(folder.path() + "_flat.fits");
+  EXPECT_EQ(raw_keywords(folder.path() + "_flat.fits"),
+            (std::vector<std::string>{"SIMPLE", "BITPIX", "NAXIS", "NAXIS1", "NAXIS2", "COMMENT", "COMMENT", "BZERO",
+                                      "BSCALE", "EXPTIME"}));  // the frame's own COMMENT cards stay, its EXTEND goes
+  EXPECT_EQ(records[1].substr(0, 30), "BITPIX  =                  -32");
+  EXPECT_EQ(records[7].substr(0, 30), "BZERO   =                    0");
+  EXPECT_EQ(records[8].substr(0, 30), "BSCALE  =                    1");
+}
+
+TEST(image_file, single_plane_cube_reads_as_its_plane) {
+  TempFolder folder;
+  // Sample (row, column) holds 10 × row + column: the first NAXIS1 samples are row 0.
+  write_raw_fits(folder.path() + "cube.fit",
+                 {{FLOAT_IMG, {4, 3, 1}, {0, 1, 2, 3, 10, 11, 12, 13, 20, 21, 22, 23}, {"OBJECT  = 'M 42'"}}});
+  const FitsImage cube = load_fits_image(folder.path() + "cube", ".fit");
+  ASSERT_EQ(cube.image.rows(), 3);
+  ASSERT_EQ(cube.image.cols(), 4);
+  for (Eigen::Index row = 0; row < 3; ++row)
+    for (Eigen::Index column = 0; column < 4; ++column) EXPECT_EQ(cube.image(row, column), 10.0 * row + column);
+  EXPECT_EQ(cube.header.get_integer("NAXIS"), 3);
+  EXPECT_EQ(cube.header.get_integer("NAXIS3"), 1);
+  EXPECT_EQ(cube.header.get_text("OBJECT"), "M 42");
+}
+
+TEST(image_file, writing_twice_leaves_only_the_second_file) {
+  TempFolder folder;
+  // Brackets would select an extension under the library's extended file-name syntax: names are literal.
+  const std::string name = folder.path() + "m31[2]";
+  save_fits_image(name, Image::Constant(3, 4, 5.0), Header(), ".fits");
+  save_fits_image(name, Image::Constant(2, 2, 7.0), Header(), ".fits");
+  const FitsImage back = load_fits_image(name, ".fits");
+  EXPECT_EQ(back.image.rows(), 2);
+  EXPECT_TRUE((back.image == 7.0).all());
+  EXPECT_EQ(folder_listing(folder), std::vector<std::string>{"m31[2].fits"});
+}
+
+// Rewrites the bytes of `old_text` in a file with `new_text` of the same length.
+void patch_file(const std::string& file, const std::string& old_text, const std::string& new_text) {
+  std::stringstream content;
+  content << std::ifstream(file, std::ios::binary).rdbuf();
+  std::string bytes = content.str();
+  const auto at = bytes.find(old_text);
+  ASSERT_NE(at, std::string::npos);
+  bytes.replace(at, old_text.size(), new_text);
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+TEST(image_file, malformed_inputs_stop_naming_the_file) {
+  TempFolder folder;
+  const std::vector<double> twelve(12, 1.0);
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> make;  // builds the file, or nothing
+    std::string message;                           // {} stands for the file name
+  };
+  const Case cases[] = {
+      {"missing", [](const std::string&) {}, "ERROR: File {} not found."},
+      {"text_file", [&](const std::string& f) { std::ofstream(f) << "hello world\n"; },
+       "ERROR: {} is not a readable FITS file: error reading from FITS file."},
+      {"empty_file", [&](const std::string& f) { std::ofstream{f}; },
+       "ERROR: {} is not a readable FITS file: tried to move past end of file."},
+      {"image_in_extension", [&](const std::string& f) { write_raw_fits(f, {{BYTE_IMG, {}, {}, {}}, {FLOAT_IMG, {4, 3}, twelve, {}}}); },
+       "ERROR: {} has no NAXIS1 in its primary header."},
+      {"one_axis", [&](const std::string& f) { write_raw_fits(f, {{FLOAT_IMG, {12}, twelve, {}}}); },
+       "ERROR: {} has no NAXIS2 in its primary header."},
+      {"two_planes", [&](const std::string& f) { write_raw_fits(f, {{FLOAT_IMG, {3, 2, 2}, twelve, {}}}); },
+       "ERROR: {} holds a primary array of 3 x 2 x 2 samples, not a 2-D image."},
+      {"four_axes", [&](const std::string& f) { write_raw_fits(f, {{FLOAT_IMG, {4, 3, 1, 1}, twelve, {}}}); },
+       "ERROR: {} holds a primary array of 4 x 3 x 1 x 1 samples, not a 2-D image."},
+      {"truncated_data",
+       [&](const std::string& f) {
+         write_raw_fits(f, {{FLOAT_IMG, {4, 3}, twelve, {}}});
+         std::filesystem::resize_file(f, 2880 + 20);
+       },
+       "ERROR: {} holds fewer samples than its header announces."},
+      {"header_announces_a_huge_array",
+       [&](const std::string& f) {
+         write_raw_fits(f, {{FLOAT_IMG, {4, 3}, twelve, {}}});
+         patch_file(f, "NAXIS1  =                    4", "NAXIS1  =           1000000000");
+       },
+       "ERROR: {} holds fewer samples than its header announces."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string base = folder.path() + c.name;
+    c.make(base + ".fits");
+    expect_stop([&] { (void)load_fits_image(base, ".fits"); }, {fmt::format(fmt::runtime(c.message), base + ".fits")});
+  }
+}
+
+TEST(image_file, unwritable_folder_stops_naming_the_file) {
+  TempFolder folder;
+  const std::string name = folder.path() + "no_such_folder/_dark";
+  expect_stop([&] { save_fits_image(name, Image::Zero(2, 2), Header(), ".fits"); },
+              {"ERROR: Cannot write " + name + ".fits: couldn't create the named file."});
+}
+
+}  // namespace
+}  // namespace corvane
