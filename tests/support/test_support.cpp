@@ -5,7 +5,6 @@
 #include <sys/wait.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -68,10 +67,8 @@ CommandResult run_command(const std::string& command, const std::string& folder)
   return result;
 }
 
-std::string program_path(const char* variable) {
-  const char* value = std::getenv(variable);
-  if (value == nullptr) ADD_FAILURE() << variable << " is not set: run the tests through ctest";
-  return value == nullptr ? std::string() : std::string(value);
-}
+std::string corvane_program() { return CORVANE_PROGRAM; }
+
+std::string synth_program() { return CORVANE_SYNTH_PROGRAM; }
 
 }  // namespace corvane::testing

@@ -45,7 +45,10 @@ struct CommandResult {
 /// Runs `command` through the shell from the folder `folder`.
 [[nodiscard]] CommandResult run_command(const std::string& command, const std::string& folder);
 
-/// The path of a built program named by an environment variable set by the test runner.
-[[nodiscard]] std::string program_path(const char* variable);
+/// The path of the built corvane program.
+[[nodiscard]] std::string corvane_program();
+
+/// The path of the built corvane-synth program.
+[[nodiscard]] std::string synth_program();
 
 }  // namespace corvane::testing

@@ -1,0 +1,47 @@
+// Whole runs of the corvane program on synthetic nights written by corvane-synth.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "support/test_support.hpp"
+
+namespace corvane {
+namespace {
+
+using testing::lines_of;
+using testing::corvane_program;
+using testing::run_command;
+using testing::TempFolder;
+
+// Writes the scenario's night into `folder` with a small frame size.
+void write_night(const TempFolder& folder, const std::string& scenario) {
+  const auto written = run_command(testing::synth_program() + " --scenario " + scenario +
+                                       " --size 400x200 --out " + folder.path(), folder.path());
+  ASSERT_EQ(written.status, 0) << written.output;
+}
+
+TEST(batch_run, two_targets_of_a_synthetic_night) {
+  TempFolder night;
+  write_night(night, "two-targets");
+  const auto run = run_command(corvane_program(), night.path());
+  const std::string rule(49, '-');
+  const std::string stars(52, '*');
+  const auto lines = lines_of(run.output);
+  ASSERT_GE(lines.size(), 5u) << run.output;
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 5),
+            (std::vector<std::string>{rule, "Corvane 1.2.3", "Path = " + night.path(), rule,
+                                      "Observation file: " + night.path() + "object.yaml"}));
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), stars), 4);
+  EXPECT_EQ(lines.back(), "End of the processing.");
+  EXPECT_EQ(run.status, 0);
+}
+
+TEST(batch_run, version_request_reads_no_file) {
+  TempFolder empty;
+  const auto run = run_command(corvane_program() + " --VERSION", empty.path());
+  EXPECT_EQ(run.output, "Version: Corvane 1.2.3\nEnd.\n");
+  EXPECT_EQ(run.status, 0);
+}
+
+}  // namespace
+}  // namespace corvane

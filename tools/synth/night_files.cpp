@@ -1,0 +1,122 @@
+// The files of a night: frames, configuration, batch file and truth.yaml.
+
+#include <cmath>
+#include <filesystem>
+#include <fmt/format.h>
+#include <fstream>
+#include <yaml-cpp/yaml.h>
+
+#include "core/format.hpp"
+#include "core/run_stop.hpp"
+#include "tools/synth/detail/night.hpp"
+
+namespace corvane::synth {
+
+namespace {
+
+std::string quoted(const std::string& text) {
+  std::string out = "'";
+  for (const char c : text) out += c == '\'' ? std::string("''") : std::string(1, c);
+  return out + "'";
+}
+
+std::string whole(double value) { return fmt::format("{}", std::llround(value)); }
+
+template <typename Range, typename Format>
+std::string flow(const Range& values, Format format) {
+  std::vector<std::string> items;
+  for (const auto& v : values) items.push_back(format(v));
+  return "[" + join_list(items) + "]";
+}
+
+std::string reals(const std::vector<double>& values) {
+  return flow(values, [](double v) { return shortest(v); });
+}
+
+void write_text_file(const std::string& name, const std::string& text) {
+  std::ofstream file(name, std::ios::binary | std::ios::trunc);
+  file << text;
+  file.close();
+  if (!file) stop(fmt::format("ERROR: cannot write {}", name));
+}
+
+}  // namespace
+
+std::string config_text(const NightPlan& plan) {
+  const ConfigPlan& c = plan.config;
+  auto whole_list = [](const auto& values) { return flow(values, [](double v) { return whole(v); }); };
+  std::string text = fmt::format(
+      "# Configuration of the synthetic night '{}' (corvane-synth, seed {}).\n"
+      "# The values the night was made with are in truth.yaml.\n",
+      plan.options.scenario, plan.options.seed);
+  auto key = [&](const char* name, const std::string& value) { text += fmt::format("{}: {}\n", name, value); };
+  key("working_path", quoted(plan.folder));
+  key("batch_name", quoted(c.batch_name));
+  key("calib_mode", fmt::format("{}", c.calib_mode));
+  key("sky", whole_list(c.sky));
+  key("bin_size", fmt::format("{}", c.bin_size));
+  if (c.xlimit) key("xlimit", whole_list(*c.xlimit));
+  key("search_wide", fmt::format("{}", c.search_wide));
+  if (c.poly_order) key("poly_order", fmt::format("{}", *c.poly_order));
+  if (!c.line_pos.empty()) key("line_pos", whole_list(c.line_pos));
+  if (!c.wavelength.empty()) key("wavelength", reals(c.wavelength));
+  if (c.auto_calib) key("auto_calib", reals({(*c.auto_calib)[0], (*c.auto_calib)[1]}));
+  if (!c.calib_coef.empty()) key("calib_coef", reals(c.calib_coef));
+  if (c.power_res) key("power_res", whole(*c.power_res));
+  if (c.slant) key("slant", shortest(*c.slant));
+  if (c.posy) key("posy", fmt::format("{}", *c.posy));
+  if (c.tilt) key("tilt", shortest(*c.tilt));
+  if (!c.wavelength2.empty()) key("wavelength2", reals(c.wavelength2));
+  if (!c.line_pos2.empty()) key("line_pos2", whole_list(c.line_pos2));
+  if (c.area) key("area", whole_list(*c.area));
+  if (c.extract_mode != 0) key("extract_mode", fmt::format("{}", c.extract_mode));
+  if (c.gain) key("gain", shortest(*c.gain));
+  if (c.noise) key("noise", shortest(*c.noise));
+  if (c.smile_radius != 0.0) key("smile_radius", shortest(c.smile_radius));
+  if (c.sky_remove != 1) key("sky_remove", fmt::format("{}", c.sky_remove));
+  key("observer", quoted("Synthetic Observer"));
+  key("site", quoted("Corvane Test Site"));
+  key("longitude", "5.25");
+  key("latitude", "43.75");
+  key("altitude", "650");
+  key("inst", quoted(detail::kInstrument));
+  return text;
+}
+
+std::string batch_text(const NightPlan& plan) {
+  std::string text = fmt::format(
+      "# Batch of the synthetic night '{}': catalogue name, target base name, N, lamp base name, L,\n"
+      "# flat base name, flat count, dark base name, dark count, offset base name, offset count,\n"
+      "# atmospheric transmission[, flat shift]\n",
+      plan.options.scenario);
+  for (const auto& r : plan.records) {
+    std::vector<std::string> items = {quoted(r.catalogue),   quoted(r.target_base), fmt::format("{}", r.target_count),
+                                      quoted(r.lamp_base),   fmt::format("{}", r.lamp_count),
+                                      quoted(r.flat_base),   fmt::format("{}", r.flat_count),
+                                      quoted(r.dark_base),   fmt::format("{}", r.dark_count),
+                                      quoted(r.offset_base), fmt::format("{}", r.offset_count), quoted("none")};
+    if (r.flat_shift) items.push_back(shortest(*r.flat_shift));
+    text += fmt::format("{}: [{}]\n", r.label, join_list(items));
+  }
+  return text;
+}
+
+std::vector<std::vector<CosmicRay>> write_night(const NightPlan& plan) {
+  try {
+    std::filesystem::create_directories(plan.folder + "_configuration");
+  } catch (const std::filesystem::filesystem_error& error) {
+    stop(fmt::format("ERROR: cannot create the folder {}: {}", plan.folder, error.code().message()));
+  }
+  std::vector<std::vector<CosmicRay>> cosmic_rays;
+  for (const auto& frame : plan.frames) {
+    RenderedFrame rendered = render_frame(plan.instrument, frame.exposure, plan.options.noise_scale);
+    write_camera_frame(plan.folder + frame.base + ".fits", rendered.adu, frame.header);
+    cosmic_rays.push_back(std::move(rendered.cosmic_rays));
+  }
+  write_text_file(plan.folder + "_configuration/default.yaml", config_text(plan));
+  write_text_file(plan.folder + plan.config.batch_name + ".yaml", batch_text(plan));
+  write_text_file(plan.folder + "truth.yaml", truth_text(plan, cosmic_rays));
+  return cosmic_rays;
+}
+
+}  // namespace corvane::synth

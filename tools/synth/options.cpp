@@ -1,0 +1,99 @@
+// The command line of corvane-synth.
+
+#include <algorithm>
+#include <charconv>
+#include <fmt/format.h>
+
+#include "core/run_stop.hpp"
+#include "tools/synth/synth.hpp"
+
+namespace corvane::synth {
+
+namespace {
+
+/// The whole text as a number of type T, or nothing when any character is left over.
+template <typename T>
+bool parse_whole(const std::string& text, T& value) {
+  const char* end = text.data() + text.size();
+  const auto [last, error] = std::from_chars(text.data(), end, value);
+  return error == std::errc() && last == end && !text.empty();
+}
+
+bool parse_real(const std::string& text, double& value) {
+  try {
+    std::size_t used = 0;
+    value = std::stod(text, &used);
+    return used == text.size();
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+std::string usage_text() {
+  return "Usage: corvane-synth --out DIR [--scenario NAME] [--seed N] [--decreasing] [--smile R]\n"
+         "                     [--size COLUMNSxROWS]\n"
+         "       corvane-synth --list | --help\n"
+         "\n"
+         "Writes a synthetic observing night into DIR: raw frames (offsets, darks, flats, neon lamp,\n"
+         "targets), _configuration/default.yaml, the batch file object.yaml and truth.yaml.\n"
+         "\n"
+         "  --out DIR             folder to write (created when missing)\n"
+         "  --scenario NAME       what the night exercises (default mode0; --list shows them)\n"
+         "  --seed N              random seed, a whole number (default 1); same seed, same bytes\n"
+         "  --decreasing          wavelength falls with the column (the automatic neon identification\n"
+         "                        of mode0-auto expects it to rise, and needs at least 900 columns)\n"
+         "  --smile R             curve the lines with a smile of radius R pixels (|R| >= rows)\n"
+         "  --size COLUMNSxROWS   frame size (default 1000x400, bench 3000x2000)\n"
+         "  --list                list the scenarios\n"
+         "  --help                this text\n";
+}
+
+Options parse_options(const std::vector<std::string>& arguments) {
+  Options options;
+  bool has_out = false;
+  for (std::size_t k = 0; k < arguments.size(); ++k) {
+    const std::string& option = arguments[k];
+    auto value = [&]() -> const std::string& {
+      if (k + 1 >= arguments.size()) stop(fmt::format("ERROR: option {} needs a value.", option));
+      return arguments[++k];
+    };
+    if (option == "--help") {
+      options.help = true;
+    } else if (option == "--list") {
+      options.list = true;
+    } else if (option == "--decreasing") {
+      options.decreasing = true;
+    } else if (option == "--out") {
+      options.out = value();
+      has_out = !options.out.empty();
+      if (!has_out) stop("ERROR: --out needs a folder name.");
+    } else if (option == "--scenario") {
+      options.scenario = value();
+      const auto& list = scenarios();
+      if (std::none_of(list.begin(), list.end(), [&](const auto& s) { return s.name == options.scenario; }))
+        stop(fmt::format("ERROR: unknown scenario '{}' (corvane-synth --list shows them).", options.scenario));
+    } else if (option == "--seed") {
+      const std::string& text = value();
+      if (!parse_whole(text, options.seed)) stop(fmt::format("ERROR: --seed needs a whole number, not '{}'.", text));
+    } else if (option == "--smile") {
+      const std::string& text = value();
+      if (!parse_real(text, options.smile_radius) || options.smile_radius == 0.0 ||
+          !std::isfinite(options.smile_radius))
+        stop(fmt::format("ERROR: --smile needs a non-zero radius in pixels, not '{}'.", text));
+    } else if (option == "--size") {
+      const std::string& text = value();
+      const auto cross = text.find('x');
+      if (cross == std::string::npos || !parse_whole(text.substr(0, cross), options.columns) ||
+          !parse_whole(text.substr(cross + 1), options.rows) || options.columns <= 0 || options.rows <= 0)
+        stop(fmt::format("ERROR: --size needs COLUMNSxROWS such as 1000x400, not '{}'.", text));
+    } else {
+      stop(fmt::format("ERROR: unknown option '{}' (corvane-synth --help lists the options).", option));
+    }
+  }
+  if (!has_out && !options.help && !options.list) stop("ERROR: --out DIR is required (corvane-synth --help).");
+  return options;
+}
+
+}  // namespace corvane::synth

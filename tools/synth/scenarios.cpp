@@ -1,0 +1,213 @@
+// The scenarios: which frames a night holds, where its stars lie, and which configuration keys
+// exercise each calibration mode.
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fmt/format.h>
+
+#include "core/run_stop.hpp"
+#include "tools/synth/detail/night.hpp"
+#include "tools/synth/detail/random.hpp"
+#include "tools/synth/synth.hpp"
+
+namespace corvane::synth {
+
+namespace {
+
+// Trace drift of successive exposures, in rows; fractions stay within 0.2 of a whole row so the
+// whole-row truth is unambiguous, and any leading run averages within 0.2 of 0.
+constexpr double kDrift[] = {0.1, 1.15, -0.85, 1.9, -1.1, 0.2, -1.85, 0.95, -0.15, 1.05};
+constexpr int kDriftCount = sizeof(kDrift) / sizeof(kDrift[0]);
+
+constexpr double kLampPeak = 5700.0;     // e−/s at the brightest neon line of a lamp frame (≈38000 ADU in 10 s)
+constexpr double kLateralPeak = 50.0;    // e−/s of the lamp light in the sky bands (≈10000 ADU in 300 s)
+constexpr double kFlatPeak = 8400.0;     // e−/s at the flat lamp's peak (≈28000 ADU in 5 s)
+
+struct Counts {
+  int targets = 3, lamps = 2, flats = 5, darks = 5, offsets = 5;
+};
+
+Exposure exposure_of(FrameKind kind, double exptime) {
+  Exposure exposure;
+  exposure.kind = kind;
+  exposure.exptime = exptime;
+  return exposure;
+}
+
+LampLight lamp_light(LampLight::Kind kind, double peak) {
+  LampLight light;
+  light.kind = kind;
+  light.peak = peak;
+  return light;
+}
+
+/// Adds one frame to the plan at the clock's next start time; its noise comes from its own name.
+void add_frame(NightPlan& plan, detail::Clock& clock, const std::string& base, const Exposure& exposure,
+               const std::string& image_type, const std::string& object) {
+  FramePlan frame;
+  frame.base = base;
+  frame.exposure = exposure;
+  frame.exposure.seed = detail::stream_seed(plan.options.seed, base);
+  frame.header = {clock.next(exposure.exptime), exposure.exptime, detail::kInstrument, image_type, object};
+  plan.frames.push_back(frame);
+}
+
+/// Adds the numbered frames base1 .. base{count}, one after the other on the clock.
+void add_series(NightPlan& plan, detail::Clock& clock, const std::string& base, int count, const Exposure& exposure,
+                const std::string& image_type, const std::string& object) {
+  for (int n = 1; n <= count; ++n) add_frame(plan, clock, base + std::to_string(n), exposure, image_type, object);
+}
+
+/// Adds the target frames of one star to the plan and returns its record.
+RecordPlan add_star(NightPlan& plan, detail::Clock& clock, const std::string& base, const Star& star,
+                    double centre_row, int count, const Exposure& common) {
+  RecordPlan record;
+  record.label = base;
+  record.catalogue = star.name;
+  record.target_base = base;
+  record.target_count = count;
+  double sum = 0.0;
+  for (int n = 0; n < count; ++n) {
+    Exposure exposure = common;
+    exposure.traces = {Trace{star, centre_row + kDrift[n % kDriftCount]}};
+    record.trace_rows.push_back(exposure.traces.front().row);
+    sum += record.trace_rows.back();
+    add_frame(plan, clock, base + std::to_string(n + 1), exposure, "Light Frame", star.name);
+  }
+  record.mean_trace_row = static_cast<int>(std::lround(sum / count));
+  return record;
+}
+
+void use_calibrations(RecordPlan& record, const Counts& counts, bool lamp) {
+  if (lamp) {
+    record.lamp_base = "neon";
+    record.lamp_count = counts.lamps;
+  }
+  record.flat_base = "flat";
+  record.flat_count = counts.flats;
+  record.dark_base = "dark";
+  record.dark_count = counts.darks;
+  record.offset_base = "offset";
+  record.offset_count = counts.offsets;
+}
+
+std::string absolute_folder(const std::string& out) {
+  std::string folder = std::filesystem::absolute(std::filesystem::path(out)).lexically_normal().string();
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  return folder;
+}
+
+void check_size(const Options& options, const Geometry& geometry) {
+  if (geometry.columns < 200 || geometry.columns > 8192 || geometry.rows < 120 || geometry.rows > 8192)
+    stop(fmt::format("ERROR: --size {}x{} is outside 200..8192 columns and 120..8192 rows.", geometry.columns,
+                     geometry.rows));
+  if (options.scenario == "two-targets" && geometry.rows < 190)
+    stop("ERROR: scenario two-targets needs at least 190 rows.");
+  if (options.smile_radius != 0.0 && std::abs(options.smile_radius) < geometry.rows)
+    stop(fmt::format("ERROR: --smile radius must be at least {} pixels in magnitude for {} rows.", geometry.rows,
+                     geometry.rows));
+}
+
+}  // namespace
+
+const std::vector<ScenarioInfo>& scenarios() {
+  static const std::vector<ScenarioInfo> list = {
+      {"mode0", "lamp calibration with given lamp lines (line_pos, wavelength, poly_order)"},
+      {"mode0-auto", "lamp calibration with automatic neon identification (auto_calib, no line_pos)"},
+      {"mode1", "predefined polynomial, no lamp frames (calib_coef, power_res, slant)"},
+      {"mode2", "predefined polynomial off by a known shift, measured on the lamp lines (calib_coef)"},
+      {"mode3", "lateral lamp: lamp light in the two sky bands of the target frames, fitted per frame"},
+      {"mode4", "lateral lamp with predefined polynomial and per-frame shift (calib_coef)"},
+      {"mode-1", "absorption-line calibration on strong stellar lines (wavelength2, line_pos2)"},
+      {"mode-2", "lamp-only measurement: the target frames are lamp exposures (posy, tilt)"},
+      {"mode-3", "gain and read-out noise from pairs of offsets and flats (area)"},
+      {"optimal", "lamp calibration with optimal extraction (extract_mode 1, gain, noise)"},
+      {"two-targets", "lamp calibration of two stars on different rows, two batch records"},
+      {"bench", "large night: 3000x2000 pixels, 10 targets, 5 lamps, 10 flats, 10 darks, 10 offsets"}};
+  return list;
+}
+
+NightPlan plan_night(const Options& options) {
+  const auto& list = scenarios();
+  if (std::none_of(list.begin(), list.end(), [&](const auto& s) { return s.name == options.scenario; }))
+    stop(fmt::format("ERROR: unknown scenario '{}' (corvane-synth --list shows them).", options.scenario));
+  const std::string& name = options.scenario;
+  const bool bench = name == "bench";
+
+  Geometry geometry;
+  geometry.columns = options.columns > 0 ? options.columns : (bench ? 3000 : 1000);
+  geometry.rows = options.rows > 0 ? options.rows : (bench ? 2000 : 400);
+  check_size(options, geometry);
+  geometry.dispersion = night_dispersion(geometry.columns, options.decreasing);
+  geometry.smile_radius = options.smile_radius;
+  geometry.pivot_row = geometry.rows / 2;
+
+  NightPlan plan;
+  plan.options = options;
+  plan.folder = absolute_folder(options.out);
+  plan.instrument = make_instrument(geometry, Detector{}, options.seed);
+  Counts counts;
+  if (bench) counts = {10, 5, 10, 10, 10};
+
+  const bool lateral = name == "mode3" || name == "mode4";
+  const bool lamp_frames = !lateral && name != "mode1" && name != "mode-2" && name != "mode-3";
+  ConfigPlan& config = plan.config;
+  const double pivot = geometry.pivot_row;
+
+  detail::Clock clock;
+  add_series(plan, clock, "offset", counts.offsets, exposure_of(FrameKind::offset, 0.0), "Bias Frame", "Bias");
+  const Exposure dark = exposure_of(FrameKind::dark, plan.dark_exptime);
+  add_series(plan, clock, "dark", counts.darks, dark, "Dark Frame", "Dark");
+  Exposure flat = exposure_of(FrameKind::flat, plan.flat_exptime);
+  flat.flat_peak = kFlatPeak;
+  add_series(plan, clock, "flat", counts.flats, flat, "Flat Field", "Flat");
+  Exposure lamp = exposure_of(FrameKind::lamp, plan.lamp_exptime);
+  lamp.lamp = lamp_light(LampLight::Kind::whole_slit, kLampPeak);
+  if (lamp_frames) add_series(plan, clock, "neon", counts.lamps, lamp, "Light Frame", "Neon");
+
+  if (name == "mode-2") {
+    // The target frames are the lamp exposures themselves.
+    add_series(plan, clock, "neon", counts.lamps, lamp, "Light Frame", "Neon");
+    RecordPlan record;
+    record.label = "neon";
+    record.catalogue = "Neon lamp";
+    record.target_base = "neon";
+    record.target_count = counts.lamps;
+    record.mean_trace_row = static_cast<int>(pivot);
+    use_calibrations(record, counts, false);
+    plan.records.push_back(record);
+  } else {
+    Exposure target = exposure_of(FrameKind::target, plan.target_exptime);
+    target.sky = true;
+    target.cosmic_rays = bench ? 20 : 6;
+    if (lateral) {
+      const auto& sky = config.sky;
+      target.lamp = lamp_light(LampLight::Kind::bands, kLateralPeak);
+      target.lamp.low_begin = pivot - sky[0] - 5;  // past the band edges, where the slant is measured
+      target.lamp.low_end = pivot - sky[1];
+      target.lamp.high_begin = pivot + sky[2];
+      target.lamp.high_end = pivot + sky[3] + 5;
+    }
+    Star star;
+    if (name == "mode-1") star.depth_scale = 1.6;
+    // Two stars sit either side of the pivot row, 0.3 of the slit apart: each one's trace stays out
+    // of the other's sky bands, and both sets of bands stay on the detector.
+    const bool two = name == "two-targets";
+    const double apart = two ? std::round(0.15 * geometry.rows) : 0.0;
+    RecordPlan first = add_star(plan, clock, two ? "starA" : "star", star, pivot - apart, counts.targets, target);
+    use_calibrations(first, counts, lamp_frames);
+    plan.records.push_back(first);
+    if (two) {
+      const Star second{"SYN 202", 6000.0, 260.0, 1.0, 2.2};
+      RecordPlan record = add_star(plan, clock, "starB", second, pivot + apart, counts.targets, target);
+      use_calibrations(record, counts, true);
+      record.flat_shift = 0.0;
+      plan.records.push_back(record);
+    }
+  }
+  detail::configure(plan);
+  return plan;
+}
+
+}  // namespace corvane::synth
