@@ -10,6 +10,7 @@
 #include "app/clean_yaml.hpp"
 #include "app/config_checks.hpp"
 #include "core/files.hpp"
+#include "core/format.hpp"
 #include "core/run_stop.hpp"
 #include "core/version.hpp"
 
@@ -207,6 +208,16 @@ void read_corrections(const Keys& keys, Configuration& config) {
 }
 
 }  // namespace
+
+std::string list_text(const ConfigList& items) {
+  std::vector<std::string> texts;
+  for (const Scalar& item : items) {
+    if (item.is_integer()) texts.push_back(shortest(item.as_integer()));
+    else if (item.kind == ScalarKind::real) texts.push_back(shortest(item.real));
+    else texts.push_back(item.text);
+  }
+  return join_list(texts);
+}
 
 std::string configuration_file_name(const std::string& current_folder, const std::string& name) {
   return current_folder + "/_configuration/" + name + ".yaml";

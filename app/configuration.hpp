@@ -95,6 +95,10 @@ struct Configuration {
   [[nodiscard]] double slant_angle() const { return slant.value_or(0.0); }
 };
 
+/// A configuration list on one line for the console: items joined by ", ", integers as written
+/// without a point, reals in their shortest round-trip form with at least one decimal.
+[[nodiscard]] std::string list_text(const ConfigList& items);
+
 /// The configuration file of the command line: {current folder}/_configuration/{name}.yaml.
 [[nodiscard]] std::string configuration_file_name(const std::string& current_folder, const std::string& name);
 

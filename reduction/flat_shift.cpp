@@ -66,26 +66,27 @@ ImageI& horizontal_shift_one(ImageI& image, double shift, const std::string& mod
 
 Image compute_shifted_flat_memory(const Image& flat, double shift_value, double sigma_filter) {
   const double mean = zone_mean(flat, central_zone(flat.rows(), flat.cols()));
-  const Image smooth = gaussian_filter(flat, sigma_filter);
-  Image shifted = smooth;
-  horizontal_shift_one(shifted, shift_value, "linear");
+  // Without smoothing S is the flat itself: no copy of it is made.
+  const bool smoothed = gaussian_kernel(sigma_filter).size() > 1;
+  const Image smooth_storage = smoothed ? gaussian_filter(flat, sigma_filter) : Image();
+  const Image& smooth = smoothed ? smooth_storage : flat;
+  Image result = smooth;  // becomes S′, then S′ × R / m in place
+  horizontal_shift_one(result, shift_value, "linear");
 
   // The steps S′ × (m × flat / S) / m are kept as they are (m cancels only up to rounding); where
   // m cannot divide, the form they reduce to is used. Where S is 0 the ratio is undefined and the
   // sample carries no flat information: it becomes 0, which the target reduction treats as 1.
   const bool use_mean = std::isfinite(mean) && mean != 0.0;
-  Image result(flat.rows(), flat.cols());
+  double* out = result.data();
   for (Eigen::Index i = 0; i < flat.size(); ++i) {
     const double s = smooth.data()[i];
     const double f = flat.data()[i];
-    const double s_shifted = shifted.data()[i];
     if (s == 0.0) {
-      result.data()[i] = 0.0;
+      out[i] = 0.0;
     } else if (use_mean) {
-      const double ratio = mean * f / s;
-      result.data()[i] = s_shifted * ratio / mean;
+      out[i] = out[i] * (mean * f / s) / mean;
     } else {
-      result.data()[i] = s_shifted * f / s;
+      out[i] = out[i] * f / s;
     }
   }
   return result;

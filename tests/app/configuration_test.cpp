@@ -229,6 +229,12 @@ TEST_F(ConfigurationTest, values_defaults_and_derived_values) {
   EXPECT_EQ(edited.slant_angle(), 0.0);
 }
 
+TEST_F(ConfigurationTest, lists_print_as_written_numbers) {
+  const Configuration config = validate(text({"calib_mode: 1", "calib_coef: [2.5e-05, 1.5, 5000, 0.0001, 3.0]",
+                                              "power_res: 1000"}));
+  EXPECT_EQ(list_text(*config.calib_coef), "2.5e-05, 1.5, 5000, 0.0001, 3.0");
+}
+
 TEST_F(ConfigurationTest, response_window_is_made_odd) {
   folder_.write("ref.fits", "x");
   EXPECT_EQ(validate(text({"ref_profile_name: ref", "response_blur: 10"})).response_window, 11);

@@ -8,6 +8,7 @@
 #include <regex>
 #include <set>
 
+#include "fitsio/fitsio.hpp"
 #include "support/test_support.hpp"
 #include "synth_files.hpp"
 #include "tools/synth/synth.hpp"
@@ -155,6 +156,12 @@ TEST(write_night, frames_carry_the_cards_of_a_camera) {
     EXPECT_LE(read.image.maxCoeff(), 65535.0);
   }
   EXPECT_EQ(read_frame(temp.path() + "star1.fits").exptime, 300.0);
+
+  // The program's own reader scales the 16-bit samples alike and keeps the camera's cards.
+  const FitsImage loaded = load_fits_image(temp.path() + "star1", ".fits");
+  EXPECT_TRUE((loaded.image == read_frame(temp.path() + "star1.fits").image).all());
+  EXPECT_EQ(loaded.header.get_integer("BZERO"), 32768);
+  EXPECT_EQ(exposure_time(loaded.header, "star1.fits"), 300.0);
 }
 
 TEST(truth, written_frames_match_the_geometry_of_truth_yaml) {
