@@ -270,8 +270,11 @@ TEST_F(ConfigurationTest, values_the_stages_cannot_use_are_refused) {
     SCOPED_TRACE(c.name);
     expect_message(text(c.set, c.drop), c.message);
   }
-  expect_message("- a\n- b\n", "CONFIGURATION ERROR: the configuration file " + folder_.path() +
-                                   "_configuration/default.yaml does not hold a mapping of keys.");
+  for (const char* not_a_mapping : {"- a\n- b\n", "", "# only a comment\n", "just text\n"}) {
+    SCOPED_TRACE(not_a_mapping);
+    expect_message(not_a_mapping, "CONFIGURATION ERROR: the configuration file " + folder_.path() +
+                                      "_configuration/default.yaml does not hold a mapping of keys.");
+  }
   expect_message("? [a, b]\n: 1\n", "CONFIGURATION ERROR: a configuration key is not a text.");
 }
 

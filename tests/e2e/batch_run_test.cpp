@@ -36,6 +36,22 @@ TEST(batch_run, two_targets_of_a_synthetic_night) {
   EXPECT_EQ(run.status, 0);
 }
 
+TEST(batch_run, every_scenario_night_is_accepted) {
+  // The configuration and batch file of each scenario pass every check of the program.
+  const char* scenarios[] = {"mode0", "mode0-auto", "mode1", "mode2", "mode3",      "mode4",
+                             "mode-1", "mode-2",   "mode-3", "optimal", "two-targets"};
+  for (const char* scenario : scenarios) {
+    SCOPED_TRACE(scenario);
+    TempFolder night;
+    write_night(night, scenario);
+    const auto run = run_command(corvane_program(), night.path());
+    EXPECT_EQ(run.status, 0) << run.output;
+    const auto lines = lines_of(run.output);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "End of the processing.");
+  }
+}
+
 TEST(batch_run, version_request_reads_no_file) {
   TempFolder empty;
   const auto run = run_command(corvane_program() + " --VERSION", empty.path());

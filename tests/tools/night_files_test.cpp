@@ -56,7 +56,7 @@ TEST(write_night, every_scenario_writes_a_consistent_folder) {
   const Case cases[] = {
       {"mode0", 0, {"line_pos", "wavelength", "poly_order", "xlimit"}, {"calib_coef", "auto_calib"}, 1},
       {"mode0-auto", 0, {"auto_calib", "poly_order"}, {"line_pos", "wavelength"}, 1},
-      {"mode1", 1, {"calib_coef", "power_res", "slant"}, {"line_pos", "poly_order"}, 1},
+      {"mode1", 1, {"calib_coef", "power_res", "slant", "line_pos"}, {"poly_order", "wavelength"}, 1},
       {"mode2", 2, {"calib_coef", "line_pos", "wavelength"}, {"poly_order"}, 1},
       {"mode3", 3, {"line_pos", "wavelength", "poly_order", "sky_remove"}, {"calib_coef"}, 1},
       {"mode4", 4, {"calib_coef", "line_pos", "wavelength", "sky_remove"}, {"poly_order"}, 1},

@@ -160,6 +160,10 @@ void configure(NightPlan& plan) {
     config.calib_coef = truth_coef;
     config.power_res = resolving_power(instrument);
     config.slant = geometry.slant_degrees;  // mode 1 has no lamp line to measure it on
+    // The configuration still asks for line positions without automatic identification; mode 1
+    // keeps them as given.
+    const auto lamp = choose_lamp_lines(geometry, config.search_wide, false);
+    if (!lamp.empty()) config.line_pos.push_back(approximate(lamp.front().column));
   } else if (mode == -1) {
     const auto lamp = choose_lamp_lines(geometry, config.search_wide, false);
     if (!lamp.empty()) config.line_pos.push_back(approximate(lamp.front().column));  // the slant line
