@@ -6,21 +6,64 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
-#include <regex>
+#include <algorithm>
+#include <cctype>
+#include <initializer_list>
 #include <set>
 
 namespace corvane {
 namespace {
 
-const std::regex kNull("~|null|Null|NULL|");
-const std::regex kTrue("true|True|TRUE");
-const std::regex kFalse("false|False|FALSE");
-const std::regex kDecimal("[-+]?[0-9]+");
-const std::regex kOctal("0o[0-7]+");
-const std::regex kHex("0x[0-9a-fA-F]+");
-const std::regex kReal("[-+]?(\\.[0-9]+|[0-9]+(\\.[0-9]*)?)([eE][-+]?[0-9]+)?");
-const std::regex kInfinity("[-+]?(\\.inf|\\.Inf|\\.INF)");
-const std::regex kNan("\\.nan|\\.NaN|\\.NAN");
+bool is_one_of(const std::string& text, std::initializer_list<const char*> words) {
+  return std::any_of(words.begin(), words.end(), [&](const char* word) { return text == word; });
+}
+
+// Counts the characters of `text` from `at` that satisfy `accept`.
+template <typename Accept>
+size_t run_length(const std::string& text, size_t at, Accept accept) {
+  size_t end = at;
+  while (end < text.size() && accept(static_cast<unsigned char>(text[end]))) ++end;
+  return end - at;
+}
+
+bool is_digit(unsigned char c) { return std::isdigit(c) != 0; }
+size_t sign_length(const std::string& text) { return !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0; }
+
+// [-+]?[0-9]+
+bool is_decimal(const std::string& text) {
+  const size_t sign = sign_length(text);
+  const size_t digits = run_length(text, sign, is_digit);
+  return digits > 0 && sign + digits == text.size();
+}
+
+// 0o[0-7]+ or 0x[0-9a-fA-F]+
+bool is_prefixed(const std::string& text, char prefix) {
+  if (text.size() < 3 || text[0] != '0' || text[1] != prefix) return false;
+  const auto accept = [prefix](unsigned char c) { return prefix == 'o' ? (c >= '0' && c <= '7') : std::isxdigit(c) != 0; };
+  return run_length(text, 2, accept) == text.size() - 2;
+}
+
+// [-+]?(\.[0-9]+|[0-9]+(\.[0-9]*)?)([eE][-+]?[0-9]+)?
+bool is_real(const std::string& text) {
+  size_t at = sign_length(text);
+  const size_t whole = run_length(text, at, is_digit);
+  at += whole;
+  if (at < text.size() && text[at] == '.') {
+    const size_t fraction = run_length(text, at + 1, is_digit);
+    if (whole == 0 && fraction == 0) return false;
+    at += 1 + fraction;
+  } else if (whole == 0) {
+    return false;
+  }
+  if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+    ++at;
+    if (at < text.size() && (text[at] == '-' || text[at] == '+')) ++at;
+    const size_t exponent = run_length(text, at, is_digit);
+    if (exponent == 0) return false;
+    at += exponent;
+  }
+  return at == text.size();
+}
 
 Scalar text_scalar(const std::string& value) { return {ScalarKind::text, false, 0, 0.0, value}; }
 
@@ -34,18 +77,21 @@ Scalar integer_scalar(const std::string& value, int base) {
 }
 
 Scalar resolve_plain(const std::string& value) {
-  if (std::regex_match(value, kNull)) return {ScalarKind::null, false, 0, 0.0, value};
-  if (std::regex_match(value, kTrue)) return {ScalarKind::boolean, true, 0, 0.0, value};
-  if (std::regex_match(value, kFalse)) return {ScalarKind::boolean, false, 0, 0.0, value};
-  if (std::regex_match(value, kDecimal)) return integer_scalar(value, 10);
-  if (std::regex_match(value, kOctal)) return integer_scalar(value, 8);
-  if (std::regex_match(value, kHex)) return integer_scalar(value, 16);
-  if (std::regex_match(value, kReal)) return {ScalarKind::real, false, 0, std::strtod(value.c_str(), nullptr), value};
-  if (std::regex_match(value, kInfinity)) {
+  if (is_one_of(value, {"", "~", "null", "Null", "NULL"})) return {ScalarKind::null, false, 0, 0.0, value};
+  if (is_one_of(value, {"true", "True", "TRUE"})) return {ScalarKind::boolean, true, 0, 0.0, value};
+  if (is_one_of(value, {"false", "False", "FALSE"})) return {ScalarKind::boolean, false, 0, 0.0, value};
+  if (is_decimal(value)) return integer_scalar(value, 10);
+  if (is_prefixed(value, 'o')) return integer_scalar(value, 8);
+  if (is_prefixed(value, 'x')) return integer_scalar(value, 16);
+  if (is_real(value)) return {ScalarKind::real, false, 0, std::strtod(value.c_str(), nullptr), value};
+  const std::string unsigned_value = value.substr(sign_length(value));
+  if (is_one_of(unsigned_value, {".inf", ".Inf", ".INF"})) {
     const double inf = std::numeric_limits<double>::infinity();
     return {ScalarKind::real, false, 0, value[0] == '-' ? -inf : inf, value};
   }
-  if (std::regex_match(value, kNan)) return {ScalarKind::real, false, 0, std::numeric_limits<double>::quiet_NaN(), value};
+  if (is_one_of(value, {".nan", ".NaN", ".NAN"})) {
+    return {ScalarKind::real, false, 0, std::numeric_limits<double>::quiet_NaN(), value};
+  }
   return text_scalar(value);
 }
 

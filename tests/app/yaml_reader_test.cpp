@@ -27,7 +27,9 @@ TEST(yaml_reader, plain_scalars_resolve_by_the_core_schema) {
       {"true", ScalarKind::boolean, 1},    {"FALSE", ScalarKind::boolean, 0}, {"", ScalarKind::null, 0},
       {"~", ScalarKind::null, 0},          {"null", ScalarKind::null, 0},     {"\"2\"", ScalarKind::text, 0},
       {"'2.0'", ScalarKind::text, 0},      {"yes", ScalarKind::text, 0},      {"1.2.3", ScalarKind::text, 0},
-      {"[1, 2]", ScalarKind::other, 0},    {"99999999999999999999", ScalarKind::real, 1e20},
+      {"[1, 2]", ScalarKind::other, 0},    {"1.", ScalarKind::real, 1.0},     {".", ScalarKind::text, 0},
+      {"1e", ScalarKind::text, 0},         {"+.inf", ScalarKind::real, HUGE_VAL}, {"0x", ScalarKind::text, 0},
+      {"0o8", ScalarKind::text, 0},        {"+12", ScalarKind::integer, 12},  {"1_000", ScalarKind::text, 0},    {"99999999999999999999", ScalarKind::real, 1e20},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 #include <yaml-cpp/yaml.h>
 
+#include <cctype>
 #include <filesystem>
-#include <regex>
 #include <set>
 
 #include "fitsio/fitsio.hpp"
@@ -141,14 +141,22 @@ TEST(write_night, same_seed_gives_the_same_bytes_and_another_seed_other_noise) {
 TEST(write_night, frames_carry_the_cards_of_a_camera) {
   TempFolder temp;
   const NightPlan plan = write("mode0", temp.path(), "300x160");
-  const std::regex iso(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d)");
+  // YYYY-MM-DDThh:mm:ss
+  const auto is_iso = [](const std::string& text) {
+    const std::string shape = "dddd-dd-ddTdd:dd:dd";
+    if (text.size() != shape.size()) return false;
+    for (size_t i = 0; i < shape.size(); ++i) {
+      if (shape[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(text[i])) : text[i] != shape[i]) return false;
+    }
+    return true;
+  };
   std::string previous;
   for (const auto& frame : plan.frames) {
     SCOPED_TRACE(frame.base);
     const auto read = read_frame(temp.path() + frame.base + ".fits");
     EXPECT_EQ(read.bitpix, 16);
     EXPECT_EQ(read.bzero, 32768.0);
-    EXPECT_TRUE(std::regex_match(read.date_obs, iso)) << read.date_obs;
+    EXPECT_TRUE(is_iso(read.date_obs)) << read.date_obs;
     EXPECT_GT(read.date_obs, previous) << "exposures follow one another";
     previous = read.date_obs;
     EXPECT_EQ(read.exptime, frame.exposure.exptime);
