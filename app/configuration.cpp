@@ -107,8 +107,10 @@ int read_calib_mode(const Keys& keys) {
 void read_files_and_calibration(const Keys& keys, Configuration& config) {
   const std::string path = required(keys.text("working_path", message("path parameter is not a string.")),
                                     message("Working path definition is mandatory."));
+  // An empty path names no folder: appending the separator would silently make it the root.
+  if (path.empty()) stop(message("Working path definition is mandatory."));
   config.working_folder = path;
-  if (config.working_folder.empty() || config.working_folder.back() != '/') config.working_folder += '/';
+  if (config.working_folder.back() != '/') config.working_folder += '/';
   if (!is_folder(config.working_folder)) stop("ERROR: Path " + config.working_folder + " not found.");
 
   if (const auto version = keys.integer("version", not_an_integer("version"))) {

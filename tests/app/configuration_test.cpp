@@ -120,6 +120,7 @@ TEST_F(ConfigurationTest, every_key_refuses_a_wrong_type) {
 TEST_F(ConfigurationTest, required_keys_stop_when_absent) {
   const MessageCase cases[] = {
       {"working_path", {}, {"working_path"}, "CONFIGURATION ERROR: Working path definition is mandatory."},
+      {"working_path_empty", {"working_path: ''"}, {}, "CONFIGURATION ERROR: Working path definition is mandatory."},
       {"sky", {}, {"sky"}, "CONFIGURATION ERROR: sky parameter is mandatory."},
       {"bin_size", {}, {"bin_size"}, "CONFIGURATION ERROR: bin_size parameter is mandatory."},
       {"xlimit", {}, {"xlimit"}, "CONFIGURATION ERROR: xlimit parameter is mandatory."},
