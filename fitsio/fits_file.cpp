@@ -142,6 +142,14 @@ void ReadFile::read_samples(double* out, long long count) const {
 }
 
 void write_primary(const std::string& file, const double* samples, const std::vector<long>& axes, const Header& base) {
+  long long count = 1;
+  for (long length : axes) count *= length;
+  // A product never holds a sample that is not a number: a stage that made one has failed.
+  for (long long i = 0; i < count; ++i) {
+    if (!std::isfinite(to_float(samples[i]))) {
+      stop(fmt::format("ERROR: Cannot write {}: sample {} is not a finite number.", file, i));
+    }
+  }
   // The new file is built beside the old one and renamed over it, so a failure never leaves a
   // partial file under the final name and the old file is replaced in one step.
   const std::string partial = file + ".partial";
@@ -156,8 +164,6 @@ void write_primary(const std::string& file, const double* samples, const std::ve
   fits_set_hdustruc(fits, &status);
   fits_set_bscale(fits, 1.0, 0.0, &status);  // no scaling on write, whatever the cards say
 
-  long long count = 1;
-  for (long length : axes) count *= length;
   if (count > 0 && status == 0) {
     std::vector<float> floats(static_cast<std::size_t>(count));
     for (std::size_t i = 0; i < floats.size(); ++i) floats[i] = to_float(samples[i]);

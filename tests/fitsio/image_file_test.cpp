@@ -1,7 +1,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
+#include <limits>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -153,6 +155,20 @@ TEST(image_file, malformed_inputs_stop_naming_the_file) {
     const std::string base = folder.path() + c.name;
     c.make(base + ".fits");
     expect_stop([&] { (void)load_fits_image(base, ".fits"); }, {fmt::format(fmt::runtime(c.message), base + ".fits")});
+  }
+}
+
+TEST(image_file, samples_that_are_not_finite_are_never_written) {
+  TempFolder folder;
+  const std::string name = folder.path() + "_flat";
+  const double bad[] = {std::nan(""), std::numeric_limits<double>::infinity(), 1e300};  // 1e300 overflows a float
+  for (const double value : bad) {
+    SCOPED_TRACE(value);
+    Image image = Image::Ones(2, 3);
+    image(1, 2) = value;
+    expect_stop([&] { save_fits_image(name, image, Header(), ".fits"); },
+                {"ERROR: Cannot write " + name + ".fits: sample 5 is not a finite number."});
+    EXPECT_FALSE(std::filesystem::exists(name + ".fits"));
   }
 }
 
