@@ -1,12 +1,11 @@
 #include "app/batch.hpp"
 
-#include <algorithm>
-#include <cctype>
 #include <cmath>
 
 #include "app/clean_yaml.hpp"
 #include "core/files.hpp"
 #include "core/run_stop.hpp"
+#include "core/text.hpp"
 
 namespace corvane {
 namespace {
@@ -37,11 +36,7 @@ CalibrationSource source_item(const YAML::Node& record, size_t index, const std:
 
 }  // namespace
 
-bool is_none(const std::string& name) {
-  std::string lower = name;
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-  return lower == "none";
-}
+bool is_none(const std::string& name) { return to_lower(name) == "none"; }
 
 bool CalibrationSource::used() const { return !is_none(name); }
 

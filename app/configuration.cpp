@@ -1,7 +1,5 @@
 #include "app/configuration.hpp"
 
-#include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -12,6 +10,7 @@
 #include "core/files.hpp"
 #include "core/format.hpp"
 #include "core/run_stop.hpp"
+#include "core/text.hpp"
 #include "core/version.hpp"
 
 namespace corvane {
@@ -19,18 +18,13 @@ namespace {
 
 constexpr const char* kConfigError = "CONFIGURATION ERROR: ";
 
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
-
 // The top-level keys, lower-cased: of two keys that differ only in case the later one wins.
 class Keys {
  public:
   explicit Keys(const YAML::Node& root) {
     for (const auto& entry : root) {
       if (!entry.first.IsScalar()) stop(std::string(kConfigError) + "a configuration key is not a text.");
-      values_[lower(entry.first.Scalar())] = entry.second;
+      values_[to_lower(entry.first.Scalar())] = entry.second;
     }
   }
 

@@ -1,19 +1,13 @@
-#include <algorithm>
-#include <cctype>
 #include <exception>
 #include <new>
 
 #include "app/app.hpp"
 #include "core/run_stop.hpp"
+#include "core/text.hpp"
 #include "core/version.hpp"
 
 namespace corvane {
 namespace {
-
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
 
 int report(const RunStop& stop, std::ostream& out) {
   for (const auto& line : stop.lines) out << line << '\n';
@@ -26,7 +20,7 @@ int report(const RunStop& stop, std::ostream& out) {
 
 int run_program(const std::vector<std::string>& arguments, const std::string& current_folder, std::ostream& out) {
   // Further arguments are ignored.
-  if (!arguments.empty() && lower(arguments.front()) == "--version") {
+  if (!arguments.empty() && to_lower(arguments.front()) == "--version") {
     out << "Version: " << kVersionText << '\n' << "End." << '\n';
     return 0;
   }

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -144,11 +145,12 @@ void ReadFile::read_samples(double* out, long long count) const {
 void write_primary(const std::string& file, const double* samples, const std::vector<long>& axes, const Header& base) {
   long long count = 1;
   for (long length : axes) count *= length;
-  // A product never holds a sample that is not a number: a stage that made one has failed.
-  for (long long i = 0; i < count; ++i) {
-    if (!std::isfinite(to_float(samples[i]))) {
-      stop(fmt::format("ERROR: Cannot write {}: sample {} is not a finite number.", file, i));
-    }
+  // The samples are converted before the file is created. A product never holds a sample that is
+  // not a number: a stage that made one has failed, and nothing is written.
+  std::vector<float> floats(static_cast<std::size_t>(std::max(count, 0LL)));
+  for (std::size_t i = 0; i < floats.size(); ++i) {
+    floats[i] = to_float(samples[i]);
+    if (!std::isfinite(floats[i])) stop(fmt::format("ERROR: Cannot write {}: sample {} is not a finite number.", file, i));
   }
   // The new file is built beside the old one and renamed over it, so a failure never leaves a
   // partial file under the final name and the old file is replaced in one step.
@@ -164,11 +166,7 @@ void write_primary(const std::string& file, const double* samples, const std::ve
   fits_set_hdustruc(fits, &status);
   fits_set_bscale(fits, 1.0, 0.0, &status);  // no scaling on write, whatever the cards say
 
-  if (count > 0 && status == 0) {
-    std::vector<float> floats(static_cast<std::size_t>(count));
-    for (std::size_t i = 0; i < floats.size(); ++i) floats[i] = to_float(samples[i]);
-    fits_write_img_flt(fits, 1, 1, count, floats.data(), &status);
-  }
+  if (count > 0 && status == 0) fits_write_img_flt(fits, 1, 1, count, floats.data(), &status);
   int close_status = 0;
   fits_close_file(fits, &close_status);
   if (status == 0) status = close_status;
