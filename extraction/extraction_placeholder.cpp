@@ -1,0 +1,2 @@
+// Placeholder until the first stage of this library lands.
+namespace corvane {}
