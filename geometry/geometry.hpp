@@ -1,0 +1,69 @@
+#pragma once
+// Geometric rectification: the trace row and tilt of a target, the slant of a lamp line, and the
+// resampling that removes tilt, slant and smile or moves whole planes by rows or columns.
+
+#include <Eigen/Core>
+#include <iosfwd>
+#include <string>
+
+#include "core/image.hpp"
+
+namespace corvane {
+
+/// The two results of a tilt measurement.
+struct TiltResult {
+  double angle = 0.0;      // degrees; positive when the trace lies at a higher row at x1 than at x2
+  int mean_trace_row = 0;  // absolute row of the largest sum over the 60 central columns
+};
+
+/// Tilt angle (degrees) and mean trace row of the sum of all planes of `stack` (see compute_tilt).
+/// The stack is not changed; an empty stack or planes of different sizes stop the run.
+[[nodiscard]] TiltResult compute_tilt_angle(const FrameStack& stack, int x1, int x2, double below, double above);
+
+/// Tilt angle from Gaussian fits of the strips at x1 and x2 in rows p − below .. p + above − 1 around
+/// the brightest row p; ties take the lower row. Stops when x1 < 3, the image has fewer than 60
+/// columns, x1..x2 is not inside the image, the window has fewer than three rows or a fit fails.
+[[nodiscard]] TiltResult compute_tilt(const ImageI& image, int x1, int x2, double below, double above);
+
+/// The trace row of every plane (row of the largest sum over x1..x2−1 after a 5 × 5 block median), in
+/// plane order, whole values; ties take the lower row. The stack is not changed; x1..x2 outside it stops.
+[[nodiscard]] Eigen::ArrayXd find_posy(const FrameStack& stack, int x1, int x2);
+
+/// Slant angle (degrees) of the line near column `posx` from Gaussian fits of six-row strips at p1, p2;
+/// positive when the line lies at a higher column at p1. Stops when p1 < 3, p1 >= p2, posx or p2
+/// is outside the image, the window has fewer than three columns or a fit fails.
+[[nodiscard]] double compute_slant(const ImageI& image, int posx, int p1, int p2);
+
+/// Rewrites every column i of every plane with its samples at rows j − (i − imax/2)·θ (θ in radians);
+/// zero outside, truncated on store. Prints one "." per plane and a line break after the last.
+FrameStack& correct_tilt(FrameStack& stack, double angle, std::ostream& out);
+
+/// Rewrites every column of `image` as correct_tilt does for one plane.
+/// Computes the same samples; prints nothing.
+ImageI& correct_tilt_one(ImageI& image, double angle);
+
+/// Rewrites every row j of every plane with its samples at columns i − (j − centre_row)·θs (radians);
+/// zero outside, truncated on store. Prints one "." per plane and a line break after the last.
+FrameStack& correct_slant(FrameStack& stack, double angle, double centre_row, std::ostream& out);
+
+/// Rewrites every row of `image` as correct_slant does for one plane.
+/// Computes the same samples; prints nothing.
+ImageI& correct_slant_one(ImageI& image, double angle, double centre_row);
+
+/// Rewrites every row j of every plane with its samples at columns i + D(j − y0), D(d) = d²/(2r) +
+/// d⁴/(8r³) + 5d⁶/(16r⁵); r = 0 stops the run. Prints one "." per plane and a line break after the last.
+FrameStack& correct_smile(FrameStack& stack, double centre_row, double radius, std::ostream& out);
+
+/// Rewrites every row of `image` as correct_smile does for one plane.
+/// Computes the same samples; a radius of 0 stops the run; prints nothing.
+ImageI& correct_smile_one(ImageI& image, double centre_row, double radius);
+
+/// Moves plane n of `stack` by +shifts[n] rows (linear interpolation, zero fill, truncated on store).
+/// A kind other than "linear" or a table whose length is not the plane count stops the run.
+FrameStack& vertical_shift(FrameStack& stack, const Eigen::ArrayXd& shifts, const std::string& kind);
+
+/// Moves plane n of `stack` by +shifts[n] columns (linear interpolation, zero fill, truncated on store).
+/// A kind other than "linear" or a table whose length is not the plane count stops the run.
+FrameStack& horizontal_shift(FrameStack& stack, const Eigen::ArrayXd& shifts, const std::string& kind);
+
+}  // namespace corvane
