@@ -1,0 +1,103 @@
+#include "app/detail/observation_date.hpp"
+
+#include <erfa.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <string_view>
+
+#include "core/format.hpp"
+#include "core/run_stop.hpp"
+#include "core/text.hpp"
+
+namespace corvane::app::detail {
+
+namespace {
+
+[[noreturn]] void invalid_date(const std::string& text, const std::string& file) {
+  stop(fmt::format("ERROR: DATE-OBS '{}' of {} is not a valid date and time.", text, file));
+}
+
+// Reads exactly `width` decimal digits at `at`; false when they are not all digits.
+bool read_digits(std::string_view text, std::size_t at, std::size_t width, int& value) {
+  if (at + width > text.size()) return false;
+  value = 0;
+  for (std::size_t i = at; i < at + width; ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(text[i]))) return false;
+    value = value * 10 + (text[i] - '0');
+  }
+  return true;
+}
+
+// The Julian Day split in two parts as the calendar conversion gives it; status < 0 or a time past
+// the end of its day (a second 60 on a day without a leap second) is refused.
+bool julian_day(const ObservationDate& date, double& jd) {
+  double day_part = 0.0;
+  double time_part = 0.0;
+  const double seconds = date.second + date.second_fraction;
+  const int status =
+      eraDtf2d("UTC", date.year, date.month, date.day, date.hour, date.minute, seconds, &day_part, &time_part);
+  if (status < 0 || status >= 2) return false;
+  jd = day_part + time_part;
+  return true;
+}
+
+}  // namespace
+
+ObservationDate parse_date_obs(const std::string& raw, const std::string& file) {
+  std::string_view text(raw);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  ObservationDate date;
+  if (!read_digits(text, 0, 4, date.year) || text.size() < 10 || text[4] != '-' || text[7] != '-' ||
+      !read_digits(text, 5, 2, date.month) || !read_digits(text, 8, 2, date.day)) {
+    invalid_date(raw, file);
+  }
+  if (text.size() > 10) {
+    if (text.size() < 19 || text[10] != 'T' || text[13] != ':' || text[16] != ':' ||
+        !read_digits(text, 11, 2, date.hour) || !read_digits(text, 14, 2, date.minute) ||
+        !read_digits(text, 17, 2, date.second)) {
+      invalid_date(raw, file);
+    }
+    if (text.size() > 19) {
+      const std::string_view fraction = text.substr(19);
+      const bool digits_only = fraction.size() > 1 && fraction[0] == '.' &&
+                               std::all_of(fraction.begin() + 1, fraction.end(),
+                                           [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+      if (!digits_only) invalid_date(raw, file);
+      const std::string decimal = "0" + std::string(fraction);
+      std::from_chars(decimal.data(), decimal.data() + decimal.size(), date.second_fraction);
+    }
+  }
+  double jd = 0.0;
+  if (date.hour > 23 || date.minute > 59 || !julian_day(date, jd)) invalid_date(raw, file);
+  return date;
+}
+
+std::string day_fraction_digits(const ObservationDate& date) {
+  const double fraction = (date.hour + date.minute / 60.0 + date.second / 3600.0) / 24.0;
+  const std::string rounded = fixed(fraction, 3);
+  double value = 0.0;
+  std::from_chars(rounded.data(), rounded.data() + rounded.size(), value);
+  // "0.5" -> "5"; a fraction that rounds to 1.000 reads "1.0" and gives "0" (the date stays).
+  return shortest(value).substr(2);
+}
+
+std::string julian_day_text(const ObservationDate& date, const std::string& file) {
+  double jd = 0.0;
+  if (!julian_day(date, jd)) stop(fmt::format("ERROR: DATE-OBS of {} is not a valid date and time.", file));
+  const std::string rounded = fixed(jd, 4);
+  double value = 0.0;
+  std::from_chars(rounded.data(), rounded.data() + rounded.size(), value);
+  return shortest(value);
+}
+
+std::string product_base_name(const std::string& catalogue_name, const ObservationDate& date) {
+  std::string name = catalogue_name;
+  name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
+  return fmt::format("_{}_{}{:02d}{:02d}_{}", to_lower(name), date.year, date.month, date.day,
+                     day_fraction_digits(date));
+}
+
+}  // namespace corvane::app::detail
