@@ -3,8 +3,13 @@
 // noise, image filters.
 
 #include <Eigen/Core>
+#include <array>
+#include <cstdint>
+#include <iosfwd>
 #include <string>
+#include <vector>
 
+#include "core/header.hpp"
 #include "core/image.hpp"
 
 namespace corvane {
@@ -40,5 +45,108 @@ ImageI& horizontal_shift_one(ImageI& image, double shift, const std::string& mod
 /// {path}{flat_out}{fits_ext} with the input's header as base header; file failures stop the run.
 void compute_shifted_flat_file(const std::string& path, const std::string& flat_in, const std::string& flat_out,
                                const std::string& fits_ext, double shift_value, double sigma_filter);
+
+// ---- Master frames and target frames ----
+
+/// The reduced target of one batch record: one plane per exposure, the headers in frame order, the
+/// dark coefficient of the first frame (0.0 without a dark) and the hot-pixel count of the last frame.
+struct ReducedTarget {
+  FrameStack stack;
+  std::vector<Header> headers;
+  double dark_coefficient = 0.0;
+  int64_t hot_pixel_count = 0;
+};
+
+/// Builds and writes {path}_offset, _dark and _flat (floats) from the sources the record names and
+/// reduces the target frames 1..target_number into integer planes, printing its lines and dots to `out`.
+/// Stops on a missing file, a size mismatch, a header without exposure time, a dark time of 0, a
+/// reduced value that is not a number or beyond int32, a target count below 1 or a negative source count.
+[[nodiscard]] ReducedTarget preprocessing(const std::string& path, const std::string& target_name,
+                                          int64_t target_number, const std::string& dark_name, int64_t dark_number,
+                                          const std::string& offset_name, int64_t offset_number,
+                                          const std::string& flat_name, int64_t flat_number, int64_t flat_mode,
+                                          int64_t hot_pixels, int64_t hot_pixels2, double flat_shift,
+                                          const std::string& fits_ext, std::ostream& out);
+
+/// Replaces every inner sample of `img` whose `map` sample exceeds `threshold` by the mean of its 8
+/// neighbours in their current state, in row-major order, and returns how many map samples exceed it.
+/// Border positions are counted but left alone; `map` may be `img` itself; a map of another size stops.
+int64_t remove_hot_pixels(Image& img, const Image& map, double threshold);
+
+// ---- Lamp frames and flat-field profile ----
+
+/// The reduced lamp exposures of one batch record, one plane per exposure, and their headers.
+struct ReducedLamp {
+  FrameStack stack;
+  std::vector<Header> headers;
+};
+
+/// Reduces lamp frames 1..calib_number with the masters {path}{offset,dark,flat name}{ext} whose flags are
+/// on (the flat always divides), prints "Processing calibration..." to `out`; no dots, no hot pixels.
+/// Stops on a missing file, frames unlike the masters or one another, a dark time of 0, a value beyond int32.
+[[nodiscard]] ReducedLamp preprocessing_calib(const std::string& path, const std::string& calib_name,
+                                              int64_t calib_number, const std::string& dark_name,
+                                              const std::string& offset_name, const std::string& flat_name,
+                                              bool flag_dark, bool flag_offset, bool flag_flat,
+                                              const std::string& flat_ext, std::ostream& out);
+
+// extract_flat_profile (flat_profile.cpp) is declared here by the calibration work.
+
+// ---- Detector gain and read-out noise ----
+
+/// The camera gain (e-/ADU) and read-out noise (e-) by the photon-transfer method.
+struct DetectorNoise {
+  double gain = 0.0;
+  double read_out_noise = 0.0;
+};
+
+/// Gain and read-out noise from offset frames 1, 2 and flat frames 1, 2 over rows y1..y2−1, columns
+/// x1..x2−1, in single precision. Stops on counts below 2, an empty or outside zone, unequal sizes, σ_F = σ_B.
+[[nodiscard]] DetectorNoise compute_noise(const std::string& path, const std::string& offset_name,
+                                          int64_t offset_number, const std::string& flat_name, int64_t flat_number,
+                                          int64_t x1, int64_t y1, int64_t x2, int64_t y2,
+                                          const std::string& fits_ext);
+
+// ---- Image filters ----
+
+/// Refuses a `kernel_size` the optimal median cannot use (negative and even, or −1) with a
+/// "CONFIGURATION ERROR: " line naming the value; any other value passes. For the configuration reader.
+void check_kernel_size(int64_t kernel_size);
+
+/// Replaces every plane by its Gaussian filter of width σ (radius ⌊4σ+0.5⌋, vertical pass truncated on
+/// store, then horizontal, mirrored edges) and returns `data`; σ ≤ 0 leaves it. A kernel wider than a plane stops.
+FrameStack& img_gaussian_filtering(FrameStack& data, double sigma_filter);
+
+/// Replaces rows int(y1) up to int(y2) of every plane by the plain median of size |median_size| of that band
+/// alone and returns `data`; size 0 or an empty band changes nothing. A band outside the planes stops.
+FrameStack& call_img_median_filtering2(FrameStack& data, int64_t median_size, double y1, double y2);
+
+/// Filters each plane around its trace row table_pos[i] with the sky zone [d1, d2, d3, d4]: size > 0 the plain
+/// median on rows y−d1..y+d4; size < 0 the plain median on each sky band, then the optimal median between them.
+/// Size 0 changes nothing; a zone outside the plane, a table shorter than the stack or a bad optimal size stops.
+FrameStack& call_img_median_filtering(FrameStack& data, int64_t median_size, const std::vector<int64_t>& table_pos,
+                                      const std::array<double, 4>& skycoord);
+
+/// A copy of `img` where each sample of rows y1+h..y2−h−1, columns h..columns−h−1 (h = k/2) that lies further
+/// than the truncated mean of the two middle deviations from its k×k window median becomes that median.
+/// The input is unchanged; an even k, k below 3 or rows y1..y2 outside the image stop the run.
+[[nodiscard]] ImageI opt_median_filtering(const ImageI& img, int64_t kernel_size, int64_t y1, int64_t y2);
+
+/// A new real image of (rows + 2·pad) × (columns + 2·pad) zeros holding `img` at row and column pad.
+/// A pad below 1 stops the run.
+[[nodiscard]] Image img_padding(const Image& img, int64_t pad);
+
+/// The R × C image whose sample (r, c) sums the a × b block at rows r·a.., columns c·b.. of `data`.
+/// Rows and columns that are not exact multiples a·R and b·C (or R, C below 1) stop the run.
+[[nodiscard]] Image binxy_sum(const Image& data, const std::array<int64_t, 2>& new_shape);
+
+/// As binxy_sum with the mean of each block instead of its sum.
+/// The same shapes stop the run.
+[[nodiscard]] Image binxy_mean(const Image& data, const std::array<int64_t, 2>& new_shape);
+
+/// For b > 1, prints "Binning...", sums b × b blocks of every plane cropped to whole blocks into a new stack
+/// and sets NAXIS1, NAXIS2 of each header to the binned size; b ≤ 1 returns a copy. Never stops the run.
+[[nodiscard]] FrameStack img_binning(const FrameStack& data, std::vector<Header>& data_hdr, int64_t binning_size,
+                                     std::ostream& out);
 
 }  // namespace corvane
