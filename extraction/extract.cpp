@@ -1,0 +1,115 @@
+#include <fmt/format.h>
+
+#include <cassert>
+#include <cstdint>
+#include <vector>
+
+#include "core/run_stop.hpp"
+#include "extraction/detail/median.hpp"
+#include "extraction/detail/rows.hpp"
+#include "extraction/extraction.hpp"
+
+namespace corvane {
+
+namespace {
+
+using extraction::detail::RowRange;
+
+// Adds rows `rows` (already inside the image) of `image` to `profile`, a row at a time.
+template <class Plane>
+void add_rows(const Plane& image, const RowRange& rows, double* profile) {
+  for (int64_t r = rows.begin; r < rows.end; ++r) {
+    const auto* row = image.row(static_cast<Eigen::Index>(r)).data();
+    for (Eigen::Index c = 0; c < image.cols(); ++c) profile[c] += static_cast<double>(row[c]);
+  }
+}
+
+template <class Plane>
+Profile sum_rows(const Plane& image, int64_t row_begin, int64_t row_end) {
+  Profile profile = Profile::Zero(image.cols());
+  const RowRange asked{row_begin, row_end};
+  if (!asked.asks_rows()) return profile;
+  if (asked.begin < 0) {
+    stop(fmt::format("ERROR: The extraction rows {} up to {} start before the first row of the image.", row_begin,
+                     row_end));
+  }
+  add_rows(image, asked.inside(image.rows()), profile.data());
+  return profile;
+}
+
+// Column medians of a band of one plane into `medians`; `scratch` holds the band column by column.
+void band_medians(const ImageI& image, const RowRange& band, std::vector<double>& scratch,
+                  std::vector<double>& medians) {
+  const Eigen::Index columns = image.cols();
+  const Eigen::Index count = band.count();
+  extraction::detail::gather_columns(image, band, scratch);
+  medians.resize(static_cast<std::size_t>(columns));
+  for (Eigen::Index c = 0; c < columns; ++c) {
+    medians[static_cast<std::size_t>(c)] =
+        extraction::detail::median_in_place(scratch.data() + c * count, static_cast<std::size_t>(count));
+  }
+}
+
+// The lateral band r_begin .. r_end − 1 inside an image of `rows` rows; a band that starts before
+// row 0 or keeps no row has no median and stops the run.
+RowRange lateral_band(int64_t r_begin, int64_t r_end, Eigen::Index rows) {
+  const RowRange asked{r_begin, r_end};
+  if (asked.asks_rows() && asked.begin < 0) {
+    stop(fmt::format("ERROR: The lateral lamp band, rows {} up to {}, starts before the first row of the image.",
+                     r_begin, r_end));
+  }
+  const RowRange cut = asked.inside(rows);
+  if (cut.count() == 0) {
+    stop(fmt::format("ERROR: The lateral lamp band, rows {} up to {}, holds no row of the image.", r_begin, r_end));
+  }
+  return cut;
+}
+
+}  // namespace
+
+Image extract_spec(const FrameStack& stack, const std::vector<int>& trace_rows, int64_t bin_size) {
+  assert(trace_rows.size() == stack.size());
+  const int64_t half = bin_size / 2;  // int(b / 2): C++ division truncates toward zero
+  const Eigen::Index columns = stack.empty() ? 0 : stack.front().cols();
+  Image profiles = Image::Zero(static_cast<Eigen::Index>(stack.size()), columns);
+  for (std::size_t n = 0; n < stack.size(); ++n) {
+    const RowRange asked{trace_rows[n] - half, trace_rows[n] + half};
+    if (!asked.asks_rows()) continue;
+    if (asked.begin < 0) {
+      stop(fmt::format("ERROR: The extraction rows of plane {} start at row {}, before the first row of the image.",
+                       n + 1, asked.begin));
+    }
+    add_rows(stack[n], asked.inside(stack[n].rows()), profiles.row(static_cast<Eigen::Index>(n)).data());
+  }
+  return profiles;
+}
+
+Profile extract_spec_one(const ImageI& image, int64_t row_begin, int64_t row_end) {
+  return sum_rows(image, row_begin, row_end);
+}
+
+Profile extract_spec_one(const Image& image, int64_t row_begin, int64_t row_end) {
+  return sum_rows(image, row_begin, row_end);
+}
+
+Image get_calib_lateral(const FrameStack& stack, int64_t r1, int64_t r2, int64_t r3, int64_t r4) {
+  const Eigen::Index columns = stack.empty() ? 0 : stack.front().cols();
+  Image profiles(columns, static_cast<Eigen::Index>(stack.size()));
+  std::vector<double> scratch;
+  std::vector<double> lower;
+  std::vector<double> upper;
+  for (std::size_t n = 0; n < stack.size(); ++n) {
+    const ImageI& plane = stack[n];
+    band_medians(plane, lateral_band(r1, r2, plane.rows()), scratch, lower);
+    band_medians(plane, lateral_band(r3, r4, plane.rows()), scratch, upper);
+    for (Eigen::Index c = 0; c < columns; ++c) {
+      const auto k = static_cast<std::size_t>(c);
+      profiles(c, static_cast<Eigen::Index>(n)) = (lower[k] + upper[k]) / 2.0;
+    }
+  }
+  return profiles;
+}
+
+double bin_std(const Eigen::ArrayXd& samples) { return samples.sum(); }
+
+}  // namespace corvane

@@ -1,0 +1,171 @@
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <cstdint>
+#include <ostream>
+#include <vector>
+
+#include "core/format.hpp"
+#include "core/run_stop.hpp"
+#include "extraction/detail/median.hpp"
+#include "extraction/detail/optimal.hpp"
+#include "extraction/extraction.hpp"
+
+namespace corvane {
+
+namespace {
+
+using extraction::detail::ColumnWindow;
+using extraction::detail::median_in_place;
+
+constexpr int kPasses = 5;
+
+// What every column of every plane shares.
+struct Settings {
+  double read_variance = 0.0;  // (R / G)²
+  double noise = 0.0;
+  double gain = 0.0;
+  double threshold = 0.0;  // K
+};
+
+void check_settings(const FrameStack& stack, int64_t bin_size, double gain) {
+  if (bin_size < 2) {
+    stop(fmt::format("ERROR: The extraction height {} is below 2: the optimal extraction has no rows to weight.",
+                     bin_size));
+  }
+  if (!stack.empty() && stack.front().cols() < 13) {
+    stop(fmt::format("ERROR: The optimal extraction needs images of at least 13 columns; these have {}.",
+                     stack.front().cols()));
+  }
+  if (gain == 0.0) stop("ERROR: The gain is 0: the noise model of the optimal extraction divides by it.");
+}
+
+// The median over the window's columns of one row of a plane.
+double window_median(const ImageI& plane, Eigen::Index row, const ColumnWindow& window, std::vector<double>& scratch) {
+  const int32_t* samples = plane.row(row).data() + window.first;
+  scratch.assign(samples, samples + window.count);
+  return median_in_place(scratch.data(), scratch.size());
+}
+
+// One plane's state while its columns are weighed: the window rows and the per-row buffers.
+struct PlaneWork {
+  std::size_t plane = 0;    // counted from 0
+  Eigen::Index first = 0;   // first window row (a)
+  Eigen::Index count = 0;   // window rows (2h)
+  std::vector<double> profile;   // P
+  std::vector<double> data;      // D
+  std::vector<double> variance;  // V
+  std::vector<double> misfit;    // Δ
+  std::vector<char> used;        // M
+  std::vector<double> scratch;
+  int64_t rejections = 0;
+};
+
+// Profile P of the window rows at `window`, clipped at 0 and normalised; returns N (1 when the sum is 0).
+double spatial_profile(const ImageI& plane, const ColumnWindow& window, PlaneWork& w) {
+  double sum = 0.0;
+  for (Eigen::Index k = 0; k < w.count; ++k) {
+    const double p = std::max(0.0, window_median(plane, w.first + k, window, w.scratch));
+    w.profile[static_cast<std::size_t>(k)] = p;
+    sum += p;
+  }
+  if (sum == 0.0) sum = 1.0;
+  for (double& p : w.profile) p /= sum;
+  return sum;
+}
+
+// V(r) = Vr + (S·P(r) + B) / G for every window row; a variance that is not positive stops the run.
+void fill_variance(const Settings& s, double scale, double sky, Eigen::Index column, PlaneWork& w) {
+  for (std::size_t k = 0; k < w.variance.size(); ++k) {
+    const double v = s.read_variance + (scale * w.profile[k] + sky) / s.gain;
+    if (!(v > 0.0)) {
+      stop(fmt::format("ERROR: The noise variance {} of plane {}, column {}, row {} is not positive (read-out noise "
+                       "{}, gain {}).",
+                       shortest(v), w.plane + 1, column, w.first + static_cast<Eigen::Index>(k), shortest(s.noise),
+                       shortest(s.gain)));
+    }
+    w.variance[k] = v;
+  }
+}
+
+// Leaves out every row tied at the largest Δ when it exceeds K, and counts the pass once.
+void reject_worst(const Settings& s, double estimate, PlaneWork& w) {
+  double largest = -1.0;
+  for (std::size_t k = 0; k < w.misfit.size(); ++k) {
+    const double residual = w.data[k] - estimate * w.profile[k];
+    w.misfit[k] = residual * residual / w.variance[k];
+    largest = std::max(largest, w.misfit[k]);
+  }
+  if (!(largest > s.threshold)) return;
+  for (std::size_t k = 0; k < w.misfit.size(); ++k) {
+    if (w.misfit[k] == largest) w.used[k] = 0;
+  }
+  ++w.rejections;
+}
+
+// The five weighted passes of one column; returns T(i).
+double weigh_column(const Settings& s, double profile_sum, double sky, Eigen::Index column, PlaneWork& w) {
+  double estimate = 0.0;
+  for (int pass = 0; pass < kPasses; ++pass) {
+    // Pass 0 scales the profile back to the clipped medians; later passes by the previous estimate.
+    fill_variance(s, pass == 0 ? profile_sum : std::abs(estimate), sky, column, w);
+    std::fill(w.used.begin(), w.used.end(), char{1});
+    if (pass > 0) reject_worst(s, estimate, w);
+    double numerator = 0.0;
+    double denominator = 0.0;
+    for (std::size_t k = 0; k < w.used.size(); ++k) {
+      if (w.used[k] == 0) continue;
+      numerator += w.profile[k] * w.data[k] / w.variance[k];
+      denominator += w.profile[k] * w.profile[k] / w.variance[k];
+    }
+    estimate = denominator == 0.0 ? 0.0 : numerator / denominator;
+  }
+  return estimate;
+}
+
+}  // namespace
+
+Image extract_spec_opt(const FrameStack& sky_subtracted, const FrameStack& raw, const std::vector<int>& trace_rows,
+                       int64_t bin_size, double noise, double gain, int64_t cosmic_th, bool report,
+                       std::ostream& out) {
+  assert(raw.size() == sky_subtracted.size() && trace_rows.size() == sky_subtracted.size());
+  check_settings(sky_subtracted, bin_size, gain);
+  const Settings settings{(noise / gain) * (noise / gain), noise, gain, static_cast<double>(cosmic_th)};
+  const int64_t half = bin_size / 2;
+  const Eigen::Index columns = sky_subtracted.empty() ? 0 : sky_subtracted.front().cols();
+  Image profiles(static_cast<Eigen::Index>(sky_subtracted.size()), columns);
+
+  PlaneWork w;
+  w.count = static_cast<Eigen::Index>(2 * half);
+  for (auto* buffer : {&w.profile, &w.data, &w.variance, &w.misfit}) buffer->resize(static_cast<std::size_t>(w.count));
+  w.used.resize(static_cast<std::size_t>(w.count));
+  for (std::size_t n = 0; n < sky_subtracted.size(); ++n) {
+    const ImageI& plane = sky_subtracted[n];
+    const ImageI& raw_plane = raw[n];
+    assert(raw_plane.rows() == plane.rows() && raw_plane.cols() == plane.cols());
+    const int64_t first = trace_rows[n] - half;
+    const int64_t end = trace_rows[n] + half;
+    if (first < 0 || end > plane.rows()) {
+      stop(fmt::format("ERROR: The extraction rows {} up to {} of plane {} reach outside the image rows 0 up to {}.",
+                       first, end, n + 1, plane.rows()));
+    }
+    w.plane = n;
+    w.first = static_cast<Eigen::Index>(first);
+    w.rejections = 0;
+    for (Eigen::Index i = 0; i < columns; ++i) {
+      const ColumnWindow window = extraction::detail::column_window(i, columns);
+      const double profile_sum = spatial_profile(plane, window, w);
+      const double sky = (window_median(raw_plane, w.first, window, w.scratch) +
+                          window_median(raw_plane, w.first + w.count - 1, window, w.scratch)) /
+                         2.0;
+      for (Eigen::Index k = 0; k < w.count; ++k) w.data[static_cast<std::size_t>(k)] = plane(w.first + k, i);
+      profiles(static_cast<Eigen::Index>(n), i) = weigh_column(settings, profile_sum, sky, i, w);
+    }
+    if (report) out << fmt::format("Img#{} -> cosmics ray number = {}\n", n + 1, w.rejections);
+  }
+  return profiles;
+}
+
+}  // namespace corvane

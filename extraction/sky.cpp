@@ -1,0 +1,156 @@
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cassert>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "core/run_stop.hpp"
+#include "extraction/detail/median.hpp"
+#include "extraction/detail/rows.hpp"
+#include "extraction/detail/sky_fit.hpp"
+#include "extraction/extraction.hpp"
+
+namespace corvane {
+
+namespace {
+
+using extraction::detail::gather_columns;
+using extraction::detail::RowRange;
+
+// A sky offset as a whole number of rows, truncated toward zero.
+int64_t whole_offset(double offset) {
+  if (!std::isfinite(offset)) stop(fmt::format("ERROR: Sky zone offset {} is not a number of rows.", offset));
+  // Offsets beyond any image size all act alike; the bound keeps the conversion defined.
+  return static_cast<int64_t>(std::clamp(offset, -1e12, 1e12));
+}
+
+// The two sky bands of one plane as the zone asks for them, and cut at the last row of the image.
+struct Bands {
+  RowRange lower_asked;
+  RowRange upper_asked;
+  RowRange lower;
+  RowRange upper;
+};
+
+// The bands of plane `plane` (counted from 0) around trace row y; a band that asks for rows from
+// above the first row stops the run, since there is no row before row 0.
+Bands sky_bands(const ImageI& image, std::size_t plane, int y, const std::array<int64_t, 4>& d) {
+  const RowRange lower{y - d[0], y - d[1]};
+  const RowRange upper{y + d[2], y + d[3]};
+  for (const auto& [name, band] : {std::pair{"lower", lower}, std::pair{"upper", upper}}) {
+    if (band.asks_rows() && band.begin < 0) {
+      stop(fmt::format("ERROR: The {} sky band of plane {} starts at row {}, before the first row of the image.",
+                       name, plane + 1, band.begin));
+    }
+  }
+  return Bands{lower, upper, lower.inside(image.rows()), upper.inside(image.rows())};
+}
+
+// Every plane's bands, checked before any plane is rewritten.
+std::vector<Bands> all_bands(const FrameStack& stack, const std::vector<int>& trace_rows,
+                             const std::array<double, 4>& sky) {
+  assert(trace_rows.size() == stack.size());
+  const std::array<int64_t, 4> d{whole_offset(sky[0]), whole_offset(sky[1]), whole_offset(sky[2]),
+                                 whole_offset(sky[3])};
+  std::vector<Bands> bands;
+  bands.reserve(stack.size());
+  for (std::size_t n = 0; n < stack.size(); ++n) bands.push_back(sky_bands(stack[n], n, trace_rows[n], d));
+  return bands;
+}
+
+// Each sample of row r, column c becomes int(sample − sky(r, c)), truncated toward zero.
+template <class Sky>
+void subtract_sky(ImageI& image, Sky&& sky) {
+  for (Eigen::Index r = 0; r < image.rows(); ++r) {
+    int32_t* row = image.row(r).data();
+    for (Eigen::Index c = 0; c < image.cols(); ++c) row[c] = static_cast<int32_t>(row[c] - sky(r, c));
+  }
+}
+
+}  // namespace
+
+FrameStack& subsky_quick(FrameStack& stack, const std::vector<int>& trace_rows, const std::array<double, 4>& sky) {
+  const std::vector<Bands> bands = all_bands(stack, trace_rows, sky);
+  for (std::size_t n = 0; n < stack.size(); ++n) {
+    const Bands& b = bands[n];
+    for (const auto& [name, asked, cut] : {std::tuple{"lower", b.lower_asked, b.lower},
+                                           std::tuple{"upper", b.upper_asked, b.upper}}) {
+      if (cut.count() == 0) {
+        stop(fmt::format("ERROR: The {} sky band of plane {}, rows {} up to {}, holds no row of the image.", name,
+                         n + 1, asked.begin, asked.end));
+      }
+    }
+  }
+  std::vector<double> lower;
+  std::vector<double> upper;
+  std::vector<double> column_sky;
+  for (std::size_t n = 0; n < stack.size(); ++n) {
+    ImageI& plane = stack[n];
+    const auto columns = static_cast<std::size_t>(plane.cols());
+    gather_columns(plane, bands[n].lower, lower);
+    gather_columns(plane, bands[n].upper, upper);
+    const auto lower_count = static_cast<std::size_t>(bands[n].lower.count());
+    const auto upper_count = static_cast<std::size_t>(bands[n].upper.count());
+    column_sky.resize(columns);
+    for (std::size_t c = 0; c < columns; ++c) {
+      const double m1 = extraction::detail::median_in_place(lower.data() + c * lower_count, lower_count);
+      const double m2 = extraction::detail::median_in_place(upper.data() + c * upper_count, upper_count);
+      column_sky[c] = (m1 + m2) / 2.0;
+    }
+    subtract_sky(plane, [&](Eigen::Index, Eigen::Index c) { return column_sky[static_cast<std::size_t>(c)]; });
+  }
+  return stack;
+}
+
+FrameStack& subsky(FrameStack& stack, const std::vector<int>& trace_rows, const std::array<double, 4>& sky) {
+  const std::vector<Bands> bands = all_bands(stack, trace_rows, sky);
+  for (std::size_t n = 0; n < stack.size(); ++n) {
+    const Eigen::Index rows = bands[n].lower.count() + bands[n].upper.count();
+    if (rows < 3) {
+      stop(fmt::format("ERROR: The sky bands of plane {} hold {} rows of the image; the sky fit needs at least 3.",
+                       n + 1, rows));
+    }
+  }
+  std::vector<double> lower;
+  std::vector<double> upper;
+  std::vector<double> point_rows;
+  std::vector<double> point_samples;
+  std::vector<extraction::detail::SkyPolynomial> fits;
+  for (std::size_t n = 0; n < stack.size(); ++n) {
+    ImageI& plane = stack[n];
+    const Bands& band = bands[n];
+    const auto columns = static_cast<std::size_t>(plane.cols());
+    gather_columns(plane, band.lower, lower);
+    gather_columns(plane, band.upper, upper);
+    const auto lower_count = static_cast<std::size_t>(band.lower.count());
+    const auto upper_count = static_cast<std::size_t>(band.upper.count());
+    // Rows are counted from the trace row: the same polynomial, with smaller numbers in the sums.
+    const double origin = trace_rows[n];
+    fits.resize(columns);
+    for (std::size_t c = 0; c < columns; ++c) {
+      point_rows.clear();
+      point_samples.clear();
+      for (std::size_t k = 0; k < lower_count; ++k) {
+        point_rows.push_back(static_cast<double>(band.lower.begin + static_cast<int64_t>(k)) - origin);
+        point_samples.push_back(lower[c * lower_count + k]);
+      }
+      for (std::size_t k = 0; k < upper_count; ++k) {
+        point_rows.push_back(static_cast<double>(band.upper.begin + static_cast<int64_t>(k)) - origin);
+        point_samples.push_back(upper[c * upper_count + k]);
+      }
+      fits[c] = extraction::detail::fit_sky_column(point_rows, point_samples);
+    }
+    subtract_sky(plane, [&](Eigen::Index r, Eigen::Index c) {
+      return fits[static_cast<std::size_t>(c)](static_cast<double>(r) - origin);
+    });
+  }
+  return stack;
+}
+
+}  // namespace corvane
