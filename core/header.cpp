@@ -134,6 +134,10 @@ std::optional<std::pair<CardValue, std::string>> parse_value_field(std::string_v
 
 }  // namespace
 
+bool Card::operator==(const Card& other) const {
+  return keyword == other.keyword && value == other.value && comment == other.comment;
+}
+
 Header::Header(std::vector<Card> cards) : cards_(std::move(cards)) {
   for (Card& card : cards_) card.keyword = upper(card.keyword);
 }
@@ -177,6 +181,7 @@ std::optional<bool> Header::get_logical(std::string_view keyword) const {
 Header& Header::set(std::string_view keyword, CardValue value) {
   if (const auto it = first_card(cards_, keyword); it != cards_.end()) {
     it->value = std::move(value);
+    it->image.clear();  // a changed card is formatted anew by the writer
   } else {
     cards_.push_back(Card{upper(keyword), std::move(value), {}});
   }
@@ -185,7 +190,9 @@ Header& Header::set(std::string_view keyword, CardValue value) {
 
 Header& Header::set(std::string_view keyword, CardValue value, std::string comment) {
   set(keyword, std::move(value));
-  first_card(cards_, keyword)->comment = std::move(comment);
+  const auto card = first_card(cards_, keyword);
+  card->comment = std::move(comment);
+  card->image.clear();
   return *this;
 }
 
@@ -226,6 +233,8 @@ std::string render_card(const Card& card) {
 Card parse_card(std::string_view image) {
   image = image.substr(0, std::min(image.size(), kCardLength));
   Card card;
+  card.image = std::string(image);
+  card.image.resize(kCardLength, ' ');
   card.keyword = std::string(trim_right(image.substr(0, std::min<std::size_t>(8, image.size()))));
   const std::string_view tail = image.size() > 8 ? image.substr(8) : std::string_view{};
   const bool has_indicator = tail.size() >= 2 && tail[0] == '=' && tail[1] == ' ';
@@ -238,6 +247,16 @@ Card parse_card(std::string_view image) {
   }
   card.comment = std::string(trim_right(tail));
   return card;
+}
+
+std::string card_image(const Card& card) {
+  if (!card.image.empty()) {
+    // A card whose fields were changed after it was read no longer matches its image: the fields win.
+    const Card read = parse_card(card.image);
+    if (same_keyword(read.keyword, card.keyword) && read.value == card.value && read.comment == card.comment)
+      return card.image;
+  }
+  return render_card(card);
 }
 
 }  // namespace corvane

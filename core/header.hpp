@@ -19,7 +19,13 @@ struct Card {
   std::string keyword;
   CardValue value;
   std::string comment;
-  bool operator==(const Card&) const = default;
+  /// The 80-character image the card was read from; empty for a card made in memory. The writer
+  /// copies it unchanged as long as it still reads back as this keyword, value and comment.
+  std::string image{};
+
+  /// Cards are equal when their keyword, value and comment are; the kept image plays no part.
+  /// Never stops the run.
+  [[nodiscard]] bool operator==(const Card& other) const;
 };
 
 /// An ordered list of cards. Keywords are stored upper-case and compared without regard to case;
@@ -62,8 +68,8 @@ class Header {
   /// Never stops the run.
   [[nodiscard]] std::optional<bool> get_logical(std::string_view keyword) const;
 
-  /// Replaces the value of the first card with `keyword` in place, keeping its comment and position;
-  /// appends a new card at the end when there is none. Returns the header.
+  /// Replaces the value of the first card with `keyword` in place, keeping its comment and position
+  /// (the card drops the image it was read with); appends a new card when there is none. Returns the header.
   Header& set(std::string_view keyword, CardValue value);
 
   /// As `set` above, and replaces (or gives the new card) the comment too.
@@ -91,9 +97,14 @@ class Header {
 /// Whatever does not fit in 80 characters is cut: the comment first, then the end of a text value.
 [[nodiscard]] std::string render_card(const Card& card);
 
-/// The card that an 80-character card image holds (the inverse of `render_card`).
-/// Text loses its trailing blanks; a value that is neither text, integer, real (E or D exponent)
-/// nor logical, and any card without "= " in columns 9-10, becomes a card without a value.
+/// The card that an 80-character card image holds (the inverse of `render_card`), keeping the image
+/// (blank-padded to 80) in `image`. Text loses its trailing blanks; a value that is neither text,
+/// integer, real (E or D exponent) nor logical, and any card without "= " in columns 9-10, becomes a
+/// card without a value.
 [[nodiscard]] Card parse_card(std::string_view image);
+
+/// The 80-character image to write for `card`: the image it was read from, unchanged, when that
+/// still reads back as the card's keyword, value and comment; otherwise `render_card(card)`.
+[[nodiscard]] std::string card_image(const Card& card);
 
 }  // namespace corvane
