@@ -39,8 +39,12 @@ std::vector<Card> written_cards(const std::vector<long>& axes, const Header& bas
     Card kept = card;
     // Inherited scaling (BZERO 32768 of a 16-bit camera frame) would make readers shift the floats:
     // the cards stay in place with the identity values, so what is read back is what was written.
-    if (kept.keyword == "BZERO") kept.value = int64_t{0};
-    if (kept.keyword == "BSCALE") kept.value = int64_t{1};
+    // Every other card is copied as it was read: its image holds values (a 23-digit integer) and
+    // comments that a card rebuilt from the parsed fields would change or cut.
+    if (kept.keyword == "BZERO" || kept.keyword == "BSCALE") {
+      kept.value = int64_t{kept.keyword == "BZERO" ? 0 : 1};
+      kept.image.clear();
+    }
     cards.push_back(std::move(kept));
   }
   return cards;
@@ -162,7 +166,7 @@ void write_primary(const std::string& file, const double* samples, const std::ve
   fitsfile* fits = nullptr;
   if (fits_create_diskfile(&fits, partial.c_str(), &status) != 0) stop_on_status("write", file, status);
 
-  for (const Card& card : written_cards(axes, base)) fits_write_record(fits, render_card(card).c_str(), &status);
+  for (const Card& card : written_cards(axes, base)) fits_write_record(fits, card_image(card).c_str(), &status);
   fits_set_hdustruc(fits, &status);
   fits_set_bscale(fits, 1.0, 0.0, &status);  // no scaling on write, whatever the cards say
 

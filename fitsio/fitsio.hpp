@@ -41,14 +41,19 @@ struct FitsSpectrum {
 /// An existing file is replaced whole; a folder that cannot be written stops the run.
 void save_fits_image(const std::string& image_name, const Image& data, const Header& hdr, const std::string& fits_ext);
 
+/// Writes `data` to the file `file` (with its extension) as 64-bit reals (BITPIX -64) under the
+/// mandatory cards only. An existing file is replaced whole; a sample that is not finite stops the run.
+void save_fits_image_f64(const std::string& file, const Image& data);
+
 /// The 1-D primary array of the file `name` (with its extension), scaled as for images, and its header.
 /// A primary array with other than one axis stops the run; the existence is the caller's check.
 [[nodiscard]] FitsSpectrum load_spec_fits(const std::string& name);
 
 /// Writes `data` to `name` as BITPIX -32 (floats rounded to nearest) under the cards SIMPLE, BITPIX,
 /// NAXIS, NAXISn of the data, then every other card of `header` in order except SIMPLE, BITPIX, NAXIS,
-/// NAXISn and EXTEND. An inherited BZERO or BSCALE is written as 0 or 1 so that a reader gets back
-/// exactly the written floats. An existing file is replaced whole; a failure leaves no partial file.
+/// NAXISn and EXTEND, a card read from a file as its unchanged image (see card_image). An inherited
+/// BZERO or BSCALE is written as 0 or 1 so that a reader gets back exactly the written floats.
+/// An existing file is replaced whole; a failure leaves no partial file.
 void save_spec_fits(const std::string& name, const Eigen::ArrayXd& data, const Header& header);
 
 /// A fresh spectrum header for the linear grid `wavelengths` (n samples): SIMPLE "T", BITPIX -32,

@@ -27,7 +27,7 @@ class ReadFile {
   ReadFile(const ReadFile&) = delete;
   ReadFile& operator=(const ReadFile&) = delete;
 
-  /// Every card of the primary header, in order.
+  /// Every card of the primary header, in order, each keeping its card image.
   [[nodiscard]] Header header() const;
 
   /// The lengths of the primary array's axes, NAXIS1 first.

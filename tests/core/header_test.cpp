@@ -124,6 +124,35 @@ TEST(header, parse_card_keeps_unreadable_cards_verbatim) {
   }
 }
 
+TEST(header, card_image_keeps_the_read_image_while_it_holds_the_card) {
+  const std::string image = "EXPTIME = 300 / Exposure time in seconds as reported by the camera driver xxxxxx";
+  const auto changed = [&](auto change) {
+    Card card = parse_card(image);
+    change(card);
+    return card;
+  };
+  struct Case {
+    const char* name;
+    Card card;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"read_card_as_read", parse_card(image), image},
+      {"short_image_padded", parse_card("BIGINT  = 12345678901234567890123"), padded("BIGINT  = 12345678901234567890123")},
+      {"lower_case_keyword_as_read", Header({parse_card("exptime = 300")}).cards()[0], padded("exptime = 300")},
+      {"value_changed_in_place", changed([](Card& c) { c.value = int64_t{900}; }),
+       "EXPTIME =                  900 / Exposure time in seconds as reported by the cam"},
+      {"comment_changed_in_place", changed([](Card& c) { c.comment = "s"; }), padded("EXPTIME =                  300 / s")},
+      {"set_drops_the_image", Header({parse_card(image)}).set("EXPTIME", int64_t{300}).cards()[0],
+       "EXPTIME =                  300 / Exposure time in seconds as reported by the cam"},
+      {"made_in_memory", {"OBJECT", std::string("M 31"), ""}, padded("OBJECT  = 'M 31    '")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(card_image(c.card), c.want);
+  }
+}
+
 TEST(header, set_append_remove_keep_order) {
   Header header;
   header.append({"SIMPLE", std::string("T"), ""})

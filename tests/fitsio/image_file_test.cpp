@@ -18,6 +18,7 @@ namespace corvane {
 namespace {
 
 using testing::expect_stop;
+using testing::file_records;
 using testing::raw_keywords;
 using testing::raw_records;
 using testing::RawHdu;
@@ -75,6 +76,71 @@ TEST(image_file, camera_frame_with_bzero_is_written_as_floats_and_read_back_exac
   EXPECT_EQ(records[1].substr(0, 30), "BITPIX  =                  -32");
   EXPECT_EQ(records[7].substr(0, 30), "BZERO   =                    0");
   EXPECT_EQ(records[8].substr(0, 30), "BSCALE  =                    1");
+}
+
+std::string padded(std::string card) {
+  card.resize(80, ' ');
+  return card;
+}
+
+// Camera headers carry cards that a card rebuilt from its parsed value would change: comments that
+// run to column 80, free-format values, integers beyond 64 bits, vendor HIERARCH keywords.
+TEST(image_file, cards_of_the_base_header_are_copied_byte_for_byte_after_the_mandatory_ones) {
+  struct Case {
+    const char* name;
+    std::string image;
+  };
+  const Case cases[] = {
+      {"long_comment", "EXPTIME = 300 / Exposure time in seconds as reported by the camera driver xxxxxx"},
+      {"text_with_long_comment", "OBJECT  = 'M 31'/ object name with a long comment filling the card up to col 80."},
+      {"text_with_quotes", "OBSERVER= 'O''Brien and D''Arcy'   / observers, quotes doubled"},
+      {"integer_beyond_64_bits", "BIGINT  = 12345678901234567890123"},
+      {"free_format_real", "GAIN    = 1.50E0 / e-/ADU"},
+      {"d_exponent", "PIXSIZE =             9.00D-03 / mm"},
+      {"hierarch", "HIERARCH ESO DET CHIP1 TEMP = -120.5 / [K] detector temperature"},
+      {"no_comment", "FILTER  =               'Halpha'"},
+      {"logical_left", "DITHER  = F"},
+      {"comment", "COMMENT   Frame taken = with care / slashes and 'quotes' kept as they are"},
+      {"history", "HISTORY   dark subtracted"},
+      {"blank_keyword", "          separated by a blank keyword"},
+  };
+  TempFolder folder;
+  RawHdu frame{FLOAT_IMG, {3, 2}, {1, 2, 3, 4, 5, 6}, {}};
+  for (const auto& c : cases) frame.cards.push_back(c.image);
+  write_raw_fits(folder.path() + "star1.fits", {frame});
+
+  const FitsImage read = load_fits_image(folder.path() + "star1", ".fits");
+  save_fits_image(folder.path() + "_2D", read.image, read.header, ".fits");
+  const std::vector<std::string> records = file_records(folder.path() + "_2D.fits");
+
+  // The mandatory cards first; the library's own EXTEND and COMMENT cards of the frame stay behind it.
+  ASSERT_EQ(raw_keywords(folder.path() + "_2D.fits"),
+            (std::vector<std::string>{"SIMPLE", "BITPIX", "NAXIS", "NAXIS1", "NAXIS2", "COMMENT", "COMMENT", "EXPTIME",
+                                      "OBJECT", "OBSERVER", "BIGINT", "GAIN", "PIXSIZE", "HIERARCH", "FILTER",
+                                      "DITHER", "COMMENT", "HISTORY", ""}));
+  const std::size_t first = 7;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_EQ(records[first + i], padded(cases[i].image));
+  }
+}
+
+TEST(image_file, cards_a_caller_changes_are_formatted_anew) {
+  TempFolder folder;
+  write_raw_fits(folder.path() + "star1.fits",
+                 {{FLOAT_IMG, {2, 1}, {1, 2}, {"EXPTIME = 300 / Exposure time in seconds as reported by the camera",
+                                               "OBJECT  = 'M 31'    / name", "BZERO   = 0.0"}}});
+  FitsImage read = load_fits_image(folder.path() + "star1", ".fits");
+  read.header.set("EXPTIME", 900.0);
+  read.header.set("OBJECT", std::string("M 33"), "renamed");
+  save_fits_image(folder.path() + "_2D", read.image, read.header, ".fits");
+
+  const std::vector<std::string> records = file_records(folder.path() + "_2D.fits");
+  ASSERT_EQ(records.size(), 10u);
+  // The comment is kept but no longer fits the rebuilt card: it is cut at column 80.
+  EXPECT_EQ(records[7], "EXPTIME =                900.0 / Exposure time in seconds as reported by the cam");
+  EXPECT_EQ(records[8], padded("OBJECT  = 'M 33    ' / renamed"));
+  EXPECT_EQ(records[9], padded("BZERO   =                    0"));  // the writer's own identity scaling
 }
 
 TEST(image_file, single_plane_cube_reads_as_its_plane) {

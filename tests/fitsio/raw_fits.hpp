@@ -5,6 +5,8 @@
 #include <fitsio.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -49,6 +51,22 @@ inline std::vector<std::string> raw_records(const std::string& file) {
   }
   fits_close_file(fits, &status);
   EXPECT_EQ(status, 0) << "reading " << file;
+  return records;
+}
+
+/// The 80-byte records of the primary header as the file holds them, up to (not including) END;
+/// read from the bytes, so that no library trims or mends them.
+inline std::vector<std::string> file_records(const std::string& file) {
+  std::stringstream content;
+  content << std::ifstream(file, std::ios::binary).rdbuf();
+  const std::string bytes = content.str();
+  std::vector<std::string> records;
+  for (std::size_t at = 0; at + 80 <= bytes.size(); at += 80) {
+    std::string record = bytes.substr(at, 80);
+    if (record.starts_with("END     ")) return records;
+    records.push_back(std::move(record));
+  }
+  ADD_FAILURE() << "no END card in " << file;
   return records;
 }
 
