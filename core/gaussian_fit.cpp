@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <cassert>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -19,7 +20,8 @@ struct Points {
   const Eigen::ArrayXd* y;
 };
 
-// The residuals y − model for lmdif; a non-finite model value makes lmdif stop (negative return).
+// The residuals y − model for lmdif; a residual that is not finite (from the model or from a sample)
+// makes lmdif stop (negative return).
 int gaussian_residuals(void* data, int m, int /*n*/, const double* p, double* residuals, int /*iflag*/) {
   const auto& points = *static_cast<const Points*>(data);
   for (int k = 0; k < m; ++k) {
@@ -36,7 +38,7 @@ const char* failure_text(int info) {
     case 6:
     case 7:
     case 8: return "tolerance too small, no further improvement possible";
-    default: return "the model gave a value that is not a number";
+    default: return "a residual is not a finite number";
   }
 }
 
@@ -55,7 +57,8 @@ GaussianParams fit_gaussian(const Eigen::ArrayXd& x, const Eigen::ArrayXd& y, Ga
                             std::string_view what) {
   constexpr int kParameters = 3;
   const auto m = static_cast<int>(x.size());
-  if (m < kParameters || y.size() != x.size()) {
+  assert(y.size() == x.size());
+  if (m < kParameters) {
     stop(fmt::format("ERROR: Gaussian fit of {} failed: {} points, at least 3 are needed.", what, m));
   }
   const double tolerance = std::sqrt(std::numeric_limits<double>::epsilon());

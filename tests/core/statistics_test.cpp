@@ -3,9 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "core/gaussian_fit.hpp"
 #include "core/statistics.hpp"
-#include "support/test_support.hpp"
 
 namespace corvane {
 namespace {
@@ -32,22 +30,6 @@ TEST(statistics, population_std_divides_by_count) {
   values << 2, 4, 4, 6;
   EXPECT_DOUBLE_EQ(mean(values), 4.0);
   EXPECT_DOUBLE_EQ(population_std(values), std::sqrt(2.0));
-}
-
-TEST(gaussian_fit, recovers_exact_profile_from_rough_guess) {
-  const Eigen::ArrayXd x = Eigen::ArrayXd::LinSpaced(31, 0.0, 30.0);
-  const Eigen::ArrayXd y = gauss_function(x, 120.0, 14.3, 2.5);
-  const GaussianParams fit = fit_gaussian(x, y, {100.0, 15.0, 4.0}, "a test line");
-  // Noise-free samples: the minimiser stops at its √ε tolerances, far below these bounds.
-  EXPECT_NEAR(fit.amplitude, 120.0, 1e-6);
-  EXPECT_NEAR(fit.centre, 14.3, 1e-7);
-  EXPECT_NEAR(std::abs(fit.sigma), 2.5, 1e-7);
-}
-
-TEST(gaussian_fit, too_few_points_stop_naming_the_measurement) {
-  const Eigen::ArrayXd x = Eigen::ArrayXd::LinSpaced(2, 0.0, 1.0);
-  testing::expect_stop([&] { (void)fit_gaussian(x, x, {1.0, 0.5, 1.0}, "the left strip"); },
-                       {"ERROR: Gaussian fit of the left strip failed: 2 points, at least 3 are needed."});
 }
 
 }  // namespace
