@@ -88,9 +88,13 @@ struct ReducedLamp {
                                               int64_t calib_number, const std::string& dark_name,
                                               const std::string& offset_name, const std::string& flat_name,
                                               bool flag_dark, bool flag_offset, bool flag_flat,
-                                              const std::string& flat_ext, std::ostream& out);
+                                              const std::string& fits_ext, std::ostream& out);
 
-// extract_flat_profile (flat_profile.cpp) is declared here by the calibration work.
+/// The master flat {path}{flat_name}{fits_ext} summed over rows posy0 − h up to posy0 + h (h = int(2·bin_wide)),
+/// resampled onto the target's grid with `coefficient`. A band that would start before row 0 starts at row 0.
+[[nodiscard]] Eigen::ArrayXd extract_flat_profile(const std::string& path, const std::string& flat_name, int64_t posy0,
+                                                  double bin_wide, const std::vector<double>& coefficient,
+                                                  double sampling_factor, const std::string& fits_ext);
 
 // ---- Detector gain and read-out noise ----
 
@@ -123,7 +127,7 @@ FrameStack& call_img_median_filtering2(FrameStack& data, int64_t median_size, do
 
 /// Filters each plane around its trace row table_pos[i] with the sky zone [d1, d2, d3, d4]: size > 0 the plain
 /// median on rows y−d1..y+d4; size < 0 the plain median on each sky band, then the optimal median between them.
-/// Size 0 changes nothing; a zone outside the plane, a table shorter than the stack or a bad optimal size stops.
+/// Size 0 changes nothing; a band or zone outside the plane, or a negative size not odd and 3 or more, stops.
 FrameStack& call_img_median_filtering(FrameStack& data, int64_t median_size, const std::vector<int64_t>& table_pos,
                                       const std::array<double, 4>& skycoord);
 
@@ -145,7 +149,7 @@ FrameStack& call_img_median_filtering(FrameStack& data, int64_t median_size, con
 [[nodiscard]] Image binxy_mean(const Image& data, const std::array<int64_t, 2>& new_shape);
 
 /// For b > 1, prints "Binning...", sums b × b blocks of every plane cropped to whole blocks into a new stack
-/// and sets NAXIS1, NAXIS2 of each header to the binned size; b ≤ 1 returns a copy. Never stops the run.
+/// and sets NAXIS1, NAXIS2 of each header to the binned size; b ≤ 1 returns a copy. A sum beyond int32 stops.
 [[nodiscard]] FrameStack img_binning(const FrameStack& data, std::vector<Header>& data_hdr, int64_t binning_size,
                                      std::ostream& out);
 

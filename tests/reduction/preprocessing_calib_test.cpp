@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "night_folder.hpp"
+
+namespace corvane {
+namespace {
+
+using testing::expect_stop;
+using testing::NightFolder;
+using testing::ramp;
+
+struct Flags {
+  bool dark = false;
+  bool offset = false;
+  bool flat = false;
+};
+
+ReducedLamp reduce_lamps(const NightFolder& night, int64_t count, Flags flags, std::ostream& out) {
+  return preprocessing_calib(night.path(), "neon", count, "_dark", "_offset", "_flat", flags.dark, flags.offset,
+                             flags.flat, ".fits", out);
+}
+
+TEST(preprocessing_calib, masters_chosen_by_the_flags) {
+  NightFolder night;
+  night.frame("_offset", Image::Constant(3, 4, 100.0));
+  night.frame("_dark", Image::Constant(3, 4, 30.0), 10.0);
+  Image flat = Image::Constant(3, 4, 2.0);
+  flat(0, 0) = 0.0;
+  night.frame("_flat", flat);
+  night.frame("neon1", ramp(3, 4, 1000.0, 10.0), 20.0);
+  night.frame("neon2", ramp(3, 4, 1000.0, 10.0), 5.0);
+
+  struct Case {
+    const char* name;
+    Flags flags;
+    double dark_scale[2];  // of each frame
+    bool offset;
+    bool divided;
+  };
+  const Case cases[] = {
+      {"all", {true, true, true}, {2.0, 0.5}, true, true},
+      {"offset_only", {false, true, false}, {0.0, 0.0}, true, false},
+      {"dark_only", {true, false, false}, {2.0, 0.5}, false, false},
+      {"flat_only", {false, false, true}, {0.0, 0.0}, false, true},
+      {"none", {}, {0.0, 0.0}, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ostringstream out;
+    const ReducedLamp lamps = reduce_lamps(night, 2, c.flags, out);
+    EXPECT_EQ(out.str(), "Processing calibration...\n");  // no dots, no closing line break
+    ASSERT_EQ(lamps.stack.size(), 2u);
+    ASSERT_EQ(lamps.headers.size(), 2u);
+    EXPECT_EQ(lamps.headers[1].get_number("EXPTIME"), 5.0);
+    for (int plane = 0; plane < 2; ++plane) {
+      SCOPED_TRACE(plane);
+      Image want = ramp(3, 4, 1000.0, 10.0) - (c.offset ? 100.0 : 0.0) - c.dark_scale[plane] * 30.0;
+      if (c.divided) {
+        // The zero of the flat counts as 0 in the first frame's mean and as 1 in the second's.
+        const double mean = plane == 0 ? 22.0 / 12.0 : 23.0 / 12.0;
+        Image divisor = Image::Constant(3, 4, 2.0);
+        divisor(0, 0) = 1.0;
+        want = want / divisor * mean;
+      }
+      EXPECT_TRUE((lamps.stack[static_cast<std::size_t>(plane)] == want.cast<int32_t>()).all());
+    }
+  }
+}
+
+TEST(preprocessing_calib, orderly_stops) {
+  NightFolder night;
+  night.frame("_offset", Image::Constant(3, 4, 100.0));
+  night.frame("_dark", Image::Constant(3, 4, 30.0), 0.0);
+  night.frame("neon1", Image::Constant(3, 5, 1.0));
+  std::ostringstream out;
+  const std::string path = night.path();
+  expect_stop([&] { (void)reduce_lamps(night, 1, {.dark = true}, out); },
+              {"ERROR: " + path + "_dark.fits has an exposure time of 0: the dark cannot be scaled."});
+  expect_stop([&] { (void)reduce_lamps(night, 1, {.offset = true}, out); },
+              {"ERROR: incompatible images size: " + path + "neon1.fits holds 5 x 3 pixels, " + path +
+               "_offset.fits 4 x 3."});
+  expect_stop([&] { (void)reduce_lamps(night, 1, {.flat = true}, out); },
+              {"ERROR: File " + path + "_flat.fits not found."});
+  night.frame("neon1", Image::Constant(3, 4, 3e9));
+  expect_stop([&] { (void)reduce_lamps(night, 1, {}, out); },
+              {"ERROR: " + path + "neon1.fits: the reduced sample at row 0, column 0 is 3000000000, beyond the 32-bit "
+                                  "integer range."});
+}
+
+}  // namespace
+}  // namespace corvane
