@@ -30,8 +30,8 @@ Eigen::ArrayXd& clean_spec(Eigen::ArrayXd& flux, const Eigen::ArrayXd& wavelengt
       inside = std::min(left, right) >= 1 && std::max(left, right) <= n - 2;
     }
     if (!inside)
-      stop(fmt::format("ERROR: Cleaning zone {} A of width {} A needs samples beyond the ends of the spectrum.",
-                       centre, width));
+      stop(fmt::format("ERROR: Cleaning zone {} A of width {} A needs samples beyond the ends of the spectrum.", centre,
+                       width));
 
     const std::array<Eigen::Index, 6> support{left - 1, left, left + 1, right - 1, right, right + 1};
     Eigen::ArrayXd support_waves(6);

@@ -38,8 +38,7 @@ Eigen::ArrayXd profile_filtering(const Eigen::ArrayXd& data, double sigma_filter
   return smoothed;
 }
 
-Eigen::ArrayXd spec_norm(const Eigen::ArrayXd& profile, const Eigen::ArrayXd& wavelength, double wave1,
-                         double wave2) {
+Eigen::ArrayXd spec_norm(const Eigen::ArrayXd& profile, const Eigen::ArrayXd& wavelength, double wave1, double wave2) {
   assert(profile.size() == wavelength.size());
   const auto no_sample = [&] {
     stop(fmt::format("ERROR: The normalisation interval {} .. {} A holds no sample of the spectrum.", wave1, wave2));
@@ -51,8 +50,7 @@ Eigen::ArrayXd spec_norm(const Eigen::ArrayXd& profile, const Eigen::ArrayXd& wa
   const double level = profile.segment(first, end - first).mean();
   // A zero mean would turn every sample into an infinity or a NaN.
   if (level == 0.0)
-    stop(fmt::format("ERROR: The mean of the spectrum over the normalisation interval {} .. {} A is 0.", wave1,
-                     wave2));
+    stop(fmt::format("ERROR: The mean of the spectrum over the normalisation interval {} .. {} A is 0.", wave1, wave2));
   return profile / level;
 }
 

@@ -28,19 +28,17 @@ LineSignal line_signal(const Eigen::ArrayXd& flux, const Eigen::ArrayXd& wavelen
                        double right_wave, std::string_view shape) {
   GridSpectrum zone = spec_extract_zone(flux, wavelength, left_wave, right_wave);
   const Eigen::Index z = zone.values.size();
-  if (z < 2)
-    stop(fmt::format("ERROR: The line zone {} .. {} A holds {} samples; at least 2 are needed.", left_wave,
-                     right_wave, z));
+  if (z < 2) stop(fmt::format("ERROR: The line zone {} .. {} A holds fewer than 2 samples.", left_wave, right_wave));
   const double wave0 = zone.wavelengths[0];
   const double value0 = zone.values[0];
   const double slope = (zone.values[z - 1] - value0) / (zone.wavelengths[z - 1] - wave0);
   const Eigen::ArrayXd background = slope * (zone.wavelengths - wave0) + value0;
   LineSignal line{std::move(zone.wavelengths), Eigen::ArrayXd()};
-  line.signal = shape == "absorption" ? Eigen::ArrayXd(background - zone.values) : Eigen::ArrayXd(zone.values - background);
+  line.signal =
+      shape == "absorption" ? Eigen::ArrayXd(background - zone.values) : Eigen::ArrayXd(zone.values - background);
   line.sum = line.signal.sum();
   // A signal that sums to 0 has no centroid (the zone is only background, or two samples wide).
-  if (line.sum == 0.0)
-    stop(fmt::format("ERROR: The line signal over {} .. {} A sums to 0.", left_wave, right_wave));
+  if (line.sum == 0.0) stop(fmt::format("ERROR: The line signal over {} .. {} A sums to 0.", left_wave, right_wave));
   return line;
 }
 

@@ -34,8 +34,7 @@ GridSpectrum math_spec_named(Eigen::ArrayXd& data_num, Header& header_num, const
                              const Header& header_den, SpecOperation flag, const std::string& den_source) {
   // B is read whole before anything is written: header_den may be header_num, and the values of B
   // at A's wavelengths are taken before A is rewritten.
-  const Eigen::ArrayXd grid_den =
-      wavelength_axis(header_den, static_cast<std::size_t>(data_den.size()), den_source);
+  const Eigen::ArrayXd grid_den = wavelength_axis(header_den, static_cast<std::size_t>(data_den.size()), den_source);
   const Eigen::Index n = data_num.size();
   const Eigen::ArrayXd grid_num = wavelength_axis(header_num, static_cast<std::size_t>(n), "The spectrum header");
   const double first_num = *header_num.get_number("CRVAL1");

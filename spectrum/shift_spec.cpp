@@ -38,8 +38,8 @@ std::vector<Tap> interpolation_taps(const Eigen::ArrayXd& grid, const Eigen::Arr
     Tap& tap = taps[static_cast<std::size_t>(i)];
     if (!(t >= abscissa(0)) || t > abscissa(order.size() - 1)) continue;
     // order[j]: the last abscissa not above t.
-    const auto above = std::upper_bound(order.begin(), order.end(), t,
-                                        [&](double value, Eigen::Index k) { return value < grid[k]; });
+    const auto above =
+        std::upper_bound(order.begin(), order.end(), t, [&](double value, Eigen::Index k) { return value < grid[k]; });
     const auto j = static_cast<std::size_t>(above - order.begin()) - 1;
     tap.lo = order[j];
     if (t == abscissa(j)) {

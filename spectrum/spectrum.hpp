@@ -70,7 +70,7 @@ Image& shift_spec(Image& star_sp, const Header& header, double shift, ShiftUnit 
 [[nodiscard]] Eigen::ArrayXd profile_filtering(const Eigen::ArrayXd& data, double sigma_filter);
 
 /// New values: `profile` divided by its mean over samples i1 .. i2 − 1, i1 and i2 the nearest
-/// samples to wave1 and wave2. i2 ≤ i1 or a mean of 0 stops the run (see the messages in spec_norm).
+/// samples to wave1 and wave2. No sample to average (i2 ≤ i1) or a mean of 0 stops the run.
 [[nodiscard]] Eigen::ArrayXd spec_norm(const Eigen::ArrayXd& profile, const Eigen::ArrayXd& wavelength, double wave1,
                                        double wave2);
 
@@ -89,8 +89,8 @@ Image& shift_spec(Image& star_sp, const Header& header, double shift, ShiftUnit 
 /// Means of f consecutive values and wavelengths for the bins starting at 0, f, 2f, … below n − 2f
 /// (the tail after the last bin is dropped); sets NAXIS1 = K, CRVAL1, CDELT1 from the binned grid.
 /// A factor that is not a whole number ≥ 1, or one that leaves fewer than two bins, stops the run.
-[[nodiscard]] GridSpectrum spec_binning(const Eigen::ArrayXd& flux, const Eigen::ArrayXd& wavelength,
-                                        double bin_factor, Header& header);
+[[nodiscard]] GridSpectrum spec_binning(const Eigen::ArrayXd& flux, const Eigen::ArrayXd& wavelength, double bin_factor,
+                                        Header& header);
 
 /// Rewrites, zone by zone in list order, samples L .. R − 1 (nearest samples to centre ∓ width/2)
 /// with the piecewise-linear line through samples L−1, L, L+1, R−1, R, R+1; returns `flux`.

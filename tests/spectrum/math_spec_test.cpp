@@ -31,8 +31,20 @@ TEST(math_spec, coverage_keeps_the_first_covered_run) {
       {"full", 3990.0, 0.5, 60, all, 0, 10},
       {"ends_equal_to_the_grid_ends", 4000.0, 3.0, 4, all, 0, 10},
       {"middle", 4002.5, 0.5, 9, {false, false, false, true, true, true, true, false, false, false}, 3, 4},
-      {"overhanging_the_end", 4005.5, 1.0, 100, {false, false, false, false, false, false, true, true, true, true}, 6, 4},
-      {"overhanging_the_start", 3950.0, 1.0, 54, {true, true, true, true, false, false, false, false, false, false}, 0, 4},
+      {"overhanging_the_end",
+       4005.5,
+       1.0,
+       100,
+       {false, false, false, false, false, false, true, true, true, true},
+       6,
+       4},
+      {"overhanging_the_start",
+       3950.0,
+       1.0,
+       54,
+       {true, true, true, true, false, false, false, false, false, false},
+       0,
+       4},
       {"none", 5000.0, 1.0, 10, std::vector<bool>(10, false), 9, 0},
       {"descending_den_marks_all", 4020.0, -1.0, 40, std::vector<bool>(10, false), 9, 0},
   };
@@ -95,7 +107,8 @@ TEST(math_spec, interpolates_the_second_spectrum_on_the_first_grid) {
   Eigen::ArrayXd a = Eigen::ArrayXd::Constant(7, 100.0);
   Header header = grid_header(5000.25, 0.5, 7);
   const Eigen::ArrayXd den_grid = grid(4999.0, 1.5, 6);  // 4999 .. 5006.5
-  const GridSpectrum result = math_spec(a, header, 2.0 * den_grid, grid_header(4999.0, 1.5, 6), SpecOperation::subtract);
+  const GridSpectrum result =
+      math_spec(a, header, 2.0 * den_grid, grid_header(4999.0, 1.5, 6), SpecOperation::subtract);
   ASSERT_EQ(result.values.size(), 7);
   for (Eigen::Index i = 0; i < 7; ++i) EXPECT_NEAR(result.values[i], 100.0 - 2.0 * (5000.25 + 0.5 * i), 1e-9) << i;
 }
