@@ -17,7 +17,7 @@ struct TiltResult {
 };
 
 /// Tilt angle (degrees) and mean trace row of the sum of all planes of `stack` (see compute_tilt).
-/// The stack is not changed; an empty stack or planes of different sizes stop the run.
+/// The stack (at least one plane, all of one size) is not changed; stops as compute_tilt does.
 [[nodiscard]] TiltResult compute_tilt_angle(const FrameStack& stack, int x1, int x2, double below, double above);
 
 /// Tilt angle from Gaussian fits of the strips at x1 and x2 in rows p − below .. p + above − 1 around
@@ -26,7 +26,7 @@ struct TiltResult {
 [[nodiscard]] TiltResult compute_tilt(const ImageI& image, int x1, int x2, double below, double above);
 
 /// The trace row of every plane (row of the largest sum over x1..x2−1 after a 5 × 5 block median), in
-/// plane order, whole values; ties take the lower row. The stack is not changed; x1..x2 outside it stops.
+/// plane order, whole values; ties take the lower row. The stack is not changed; xlimit outside it stops.
 [[nodiscard]] Eigen::ArrayXd find_posy(const FrameStack& stack, int x1, int x2);
 
 /// Slant angle (degrees) of the line near column `posx` from Gaussian fits of six-row strips at p1, p2;
@@ -59,11 +59,11 @@ FrameStack& correct_smile(FrameStack& stack, double centre_row, double radius, s
 ImageI& correct_smile_one(ImageI& image, double centre_row, double radius);
 
 /// Moves plane n of `stack` by +shifts[n] rows (linear interpolation, zero fill, truncated on store).
-/// A kind other than "linear" or a table whose length is not the plane count stops the run.
+/// `shifts` holds one value per plane; a kind other than "linear" stops the run.
 FrameStack& vertical_shift(FrameStack& stack, const Eigen::ArrayXd& shifts, const std::string& kind);
 
 /// Moves plane n of `stack` by +shifts[n] columns (linear interpolation, zero fill, truncated on store).
-/// A kind other than "linear" or a table whose length is not the plane count stops the run.
+/// `shifts` holds one value per plane; a kind other than "linear" stops the run.
 FrameStack& horizontal_shift(FrameStack& stack, const Eigen::ArrayXd& shifts, const std::string& kind);
 
 }  // namespace corvane

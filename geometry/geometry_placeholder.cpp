@@ -1,2 +1,0 @@
-// Placeholder until the first stage of this library lands.
-namespace corvane {}

@@ -1,0 +1,63 @@
+#include "geometry/detail/resample.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cassert>
+#include <cstdint>
+#include <vector>
+
+#include "core/interpolate.hpp"
+#include "core/run_stop.hpp"
+
+namespace corvane::geometry::detail {
+
+namespace {
+
+// Columns are resampled a few at a time: a block of columns is gathered row by row into contiguous
+// lines, resampled, and scattered back row by row, so the plane is only ever walked along its rows.
+constexpr Eigen::Index kColumnBlock = 16;
+
+}  // namespace
+
+void shift_columns(ImageI& plane, const Eigen::ArrayXd& displacement) {
+  assert(displacement.size() == plane.cols());
+  const Eigen::Index rows = plane.rows();
+  const Eigen::Index columns = plane.cols();
+  std::vector<double> old_lines(static_cast<std::size_t>(kColumnBlock * rows));
+  std::vector<double> new_lines(old_lines.size());
+  for (Eigen::Index first = 0; first < columns; first += kColumnBlock) {
+    const Eigen::Index count = std::min(kColumnBlock, columns - first);
+    for (Eigen::Index row = 0; row < rows; ++row) {
+      const int32_t* samples = plane.row(row).data() + first;
+      for (Eigen::Index b = 0; b < count; ++b) old_lines[static_cast<std::size_t>(b * rows + row)] = samples[b];
+    }
+    for (Eigen::Index b = 0; b < count; ++b)
+      shift_line(old_lines.data() + b * rows, new_lines.data() + b * rows, rows, displacement[first + b]);
+    // A linear mix of two int32 samples stays in their range, so the cast only truncates.
+    for (Eigen::Index row = 0; row < rows; ++row) {
+      int32_t* samples = plane.row(row).data() + first;
+      for (Eigen::Index b = 0; b < count; ++b)
+        samples[b] = static_cast<int32_t>(new_lines[static_cast<std::size_t>(b * rows + row)]);
+    }
+  }
+}
+
+void shift_rows(ImageI& plane, const Eigen::ArrayXd& displacement) {
+  assert(displacement.size() == plane.rows());
+  const Eigen::Index columns = plane.cols();
+  std::vector<double> old_line(static_cast<std::size_t>(columns));
+  std::vector<double> new_line(old_line.size());
+  for (Eigen::Index row = 0; row < plane.rows(); ++row) {
+    int32_t* samples = plane.row(row).data();
+    std::copy_n(samples, columns, old_line.data());
+    shift_line(old_line.data(), new_line.data(), columns, displacement[row]);
+    for (Eigen::Index i = 0; i < columns; ++i) samples[i] = static_cast<int32_t>(new_line[static_cast<std::size_t>(i)]);
+  }
+}
+
+void check_interpolation_kind(const std::string& kind) {
+  if (kind != "linear") stop(fmt::format("ERROR: interpolation mode {} is not supported.", kind));
+}
+
+}  // namespace corvane::geometry::detail
