@@ -1,5 +1,9 @@
 #include "app/yaml_reader.hpp"
 
+#include <yaml-cpp/anchor.h>
+#include <yaml-cpp/eventhandler.h>
+#include <yaml-cpp/parser.h>
+
 #include <fmt/format.h>
 
 #include <cerrno>
@@ -10,6 +14,8 @@
 #include <cctype>
 #include <initializer_list>
 #include <set>
+#include <sstream>
+#include <vector>
 
 namespace corvane {
 namespace {
@@ -113,6 +119,80 @@ std::string key_text(const YAML::Node& key) {
   return YAML::Dump(key);
 }
 
+// Follows the parser's events through one document to measure what its aliases stand for, in
+// one pass over the text: an alias adds every node of the node it names, itself counted with its
+// own aliases expanded. Aliases that add more than kMaxExpandedNodes nodes (nested anchors that
+// multiply at every level) and an alias inside the node it names (an endless document) stop the
+// parse at that alias, before any tree is built or walked.
+class AliasBudget final : public YAML::EventHandler {
+ public:
+  void OnDocumentStart(const YAML::Mark&) override {}
+  void OnDocumentEnd() override {}
+  void OnNull(const YAML::Mark&, YAML::anchor_t anchor) override { leaf(anchor); }
+  void OnScalar(const YAML::Mark&, const std::string&, YAML::anchor_t anchor, const std::string&) override {
+    leaf(anchor);
+  }
+  void OnSequenceStart(const YAML::Mark&, const std::string&, YAML::anchor_t anchor, YAML::EmitterStyle::value) override {
+    open(anchor);
+  }
+  void OnSequenceEnd() override { close(); }
+  void OnMapStart(const YAML::Mark&, const std::string&, YAML::anchor_t anchor, YAML::EmitterStyle::value) override {
+    open(anchor);
+  }
+  void OnMapEnd() override { close(); }
+  void OnAnchor(const YAML::Mark&, const std::string& name) override { pending_name_ = name; }
+
+  void OnAlias(const YAML::Mark& mark, YAML::anchor_t anchor) override {
+    const std::size_t size = anchor < anchors_.size() ? anchors_[anchor].size : 0;
+    if (size == kOpen) {
+      throw YAML::ParserException(mark, fmt::format("alias *{} lies inside the node it names", anchors_[anchor].name));
+    }
+    count_ += size;
+    added_ += size;
+    if (added_ > kMaxExpandedNodes) {
+      throw YAML::ParserException(mark, fmt::format("the aliases expand the document by more than {} nodes", kMaxExpandedNodes));
+    }
+  }
+
+ private:
+  static constexpr std::size_t kOpen = static_cast<std::size_t>(-1);  // a node whose end is still to come
+
+  struct Anchor {
+    std::size_t size = 0;  // nodes of the named node with its aliases expanded, or kOpen
+    std::string name;
+  };
+  struct Open {
+    std::size_t first;  // the count before the node
+    YAML::anchor_t anchor;
+  };
+
+  void leaf(YAML::anchor_t anchor) {
+    ++count_;
+    name(anchor, 1);
+  }
+  void open(YAML::anchor_t anchor) {
+    open_.push_back({count_, anchor});
+    ++count_;
+    name(anchor, kOpen);
+  }
+  void close() {
+    const Open node = open_.back();
+    open_.pop_back();
+    if (node.anchor != YAML::NullAnchor) anchors_[node.anchor].size = count_ - node.first;
+  }
+  void name(YAML::anchor_t anchor, std::size_t size) {
+    if (anchor == YAML::NullAnchor) return;
+    if (anchors_.size() <= anchor) anchors_.resize(anchor + 1);
+    anchors_[anchor] = {size, pending_name_};
+  }
+
+  std::vector<Anchor> anchors_;  // by the parser's anchor number
+  std::vector<Open> open_;       // the sequences and mappings being read, outermost first
+  std::string pending_name_;     // the name announced for the next anchored node
+  std::size_t count_ = 0;        // nodes so far, aliases expanded
+  std::size_t added_ = 0;        // of those, the nodes that aliases added
+};
+
 // The reader keeps the last of two equal keys silently; a repeated key is an error for us.
 std::optional<std::string> find_repeated_key(const YAML::Node& node, int depth) {
   if (depth > 200) return std::nullopt;
@@ -160,6 +240,12 @@ Scalar resolve_scalar(const YAML::Node& node) {
 std::optional<YAML::Node> parse_yaml(const std::string& text, std::string& problem) {
   YAML::Node root;
   try {
+    // The events are measured first: the tree that Load builds shares aliased nodes, but every
+    // walk over it (the repeated-key check below, the stages) meets each alias expanded.
+    std::istringstream in(text);
+    YAML::Parser parser(in);
+    AliasBudget budget;
+    parser.HandleNextDocument(budget);
     root = YAML::Load(text);
   } catch (const YAML::Exception& error) {
     problem = error.mark.is_null()

@@ -35,14 +35,14 @@ struct Scalar {
 /// The typed value of a node; a sequence, mapping or undefined node gives kind `other`.
 [[nodiscard]] Scalar resolve_scalar(const YAML::Node& node);
 
-/// The most nodes a parsed document may stand for once every alias is expanded: far beyond any
-/// configuration or batch file, far below what would exhaust the time or memory of a run.
+/// The most nodes that the aliases of a document may add once expanded: far beyond what any
+/// configuration or batch file holds, far below what would exhaust the time or memory of a run.
 inline constexpr std::size_t kMaxExpandedNodes = 1'000'000;
 
 /// Parses YAML text. Returns the root node, or the parser's short description of the problem
 /// in `problem`: a syntax error, a key repeated within one mapping, an alias inside the node it
-/// names, or aliases that expand the document beyond kMaxExpandedNodes nodes. Work is bounded by
-/// the size of the text and kMaxExpandedNodes, whatever the aliases.
+/// names, or aliases that add more than kMaxExpandedNodes nodes. Work is bounded by the size of
+/// the text and kMaxExpandedNodes, whatever the aliases.
 [[nodiscard]] std::optional<YAML::Node> parse_yaml(const std::string& text, std::string& problem);
 
 }  // namespace corvane

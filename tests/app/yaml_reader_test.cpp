@@ -2,10 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include <cmath>
+#include <string>
+#include <vector>
+
+#include "billion_laughs.hpp"
 
 namespace corvane {
 namespace {
+
+using testing::nested_aliases;
 
 Scalar resolve_text(const std::string& text) {
   std::string problem;
@@ -71,6 +80,48 @@ TEST(yaml_reader, syntax_errors_and_repeated_keys_are_reported) {
     EXPECT_FALSE(parse_yaml(c.text, problem));
     EXPECT_EQ(problem, c.problem);
   }
+}
+
+TEST(yaml_reader, aliases_are_refused_beyond_a_bounded_expansion) {
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* problem;  // empty: accepted
+  };
+  const std::string list_of_999 = fmt::format("a: &a [{}]\n", fmt::join(std::vector<int>(999, 0), ", "));
+  const auto aliases_of_a = [](int count) { return fmt::format("b: [{}]\n", fmt::join(std::vector<std::string>(count, "*a"), ", ")); };
+  const Case cases[] = {
+      {"billion_laughs", nested_aliases(9, 9),
+       "error at line 8, column 10: the aliases expand the document by more than 1000000 nodes"},
+      {"alias_inside_its_own_node", "a: &a [1, [2, *a]]\n", "error at line 1, column 15: alias *a lies inside the node it names"},
+      {"alias_inside_its_own_mapping", "a: &m\n  x: 1\n  y: *m\n", "error at line 3, column 6: alias *m lies inside the node it names"},
+      // A list of 999 zeros is 1000 nodes: 1000 aliases of it add exactly the allowed number.
+      {"expansion_at_the_limit", list_of_999 + aliases_of_a(1000), ""},
+      {"expansion_one_alias_beyond", list_of_999 + aliases_of_a(1001),
+       "error at line 2, column 4005: the aliases expand the document by more than 1000000 nodes"},
+      {"ordinary_reuse", "base: &b [1, 2]\nuse: *b\nnested: &n {x: *b}\nagain: *n\n", ""},
+      {"anchor_name_reused", "a: &x [1]\nb: &x [2]\nc: [*x, *x]\n", ""},
+      {"anchor_name_reused_inside_its_node", "a: &x [1]\nb: &x [*x]\n", "error at line 2, column 8: alias *x lies inside the node it names"},
+      {"deep_nesting", "a: " + std::string(3000, '[') + std::string(3000, ']') + "\n",
+       "error at line 1, column 6004: bad file"},  // the reader's own depth guard
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string problem;
+    const auto root = parse_yaml(c.text, problem);
+    EXPECT_EQ(problem, c.problem);
+    EXPECT_EQ(root.has_value(), problem.empty());
+  }
+}
+
+TEST(yaml_reader, repeated_keys_behind_aliases_are_found) {
+  std::string problem;
+  EXPECT_FALSE(parse_yaml("base: &b\n  x: 1\n  x: 2\nuse: [*b, *b]\n", problem));
+  EXPECT_EQ(problem, "error at line 3, column 3: duplicate key \"x\"");
+  // Aliases resolve to the named node.
+  const auto root = parse_yaml(nested_aliases(3, 2), problem);
+  ASSERT_TRUE(root) << problem;
+  EXPECT_EQ((*root)["l3"][1][0][1].Scalar(), "lol");
 }
 
 TEST(yaml_reader, keys_keep_their_file_order) {
