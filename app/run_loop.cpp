@@ -1,4 +1,5 @@
 #include "app/app.hpp"
+#include "app/detail/sequence.hpp"
 #include "core/version.hpp"
 
 namespace corvane {
@@ -15,11 +16,11 @@ void print_target_banner(const BatchRecord& record, std::ostream& out) {
   out << kTargetRule << '\n' << "Target: " << record.catalogue_name << '\n' << kTargetRule << '\n';
 }
 
-// The reduction of one target; returns the name of its main product once one is written.
-std::optional<std::string> treat_target(Configuration& /*config*/, const BatchRecord& /*record*/,
-                                        std::ostream& /*out*/) {
-  // The per-target reduction is not built yet: a target is announced by its banner only.
-  return std::nullopt;
+// The reduction of one target from its raw frames to its products; returns the name for the result list.
+std::optional<std::string> treat_target(Configuration& config, const BatchRecord& record, std::ostream& out) {
+  const app::detail::TargetReduction reduction = app::detail::reduce_target(config, record, out);
+  app::detail::StackedSpectrum spectrum = app::detail::stack_and_correct(config, record, reduction, out);
+  return app::detail::write_products(config, record, reduction.measurements, spectrum, out);
 }
 
 }  // namespace

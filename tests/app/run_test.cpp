@@ -117,16 +117,20 @@ TEST_F(RunTest, parse_errors_of_both_files) {
   EXPECT_EQ(status, 1);
 }
 
-TEST_F(RunTest, two_records_print_two_banners) {
-  write_batch("first: [HD 1, star, 2, neon, 1, flat, 0, dark, 0, offset, 0, none]\n"
-              "empty: [skipped, x, 0, y, 0, z, 0, w, 0, v, 0, u]\n"
-              "second: [HD 2, other, 1, neon, 1, none, 0, NONE, 0, None, 0, NONE, 2.5]\n");
-  write_frames("star", 2);
+TEST_F(RunTest, records_are_treated_in_file_order_and_empty_ones_skipped) {
+  // The frames here are not FITS files: the treatment of the first target with frames stops in its
+  // first frame, on a line of its own after the progress dot.
+  write_batch("empty: [skipped, x, 0, y, 0, z, 0, w, 0, v, 0, u]\n"
+              "second: [HD 2, other, 1, neon, 1, none, 0, NONE, 0, None, 0, NONE, 2.5]\n"
+              "third: [HD 3, star, 2, neon, 1, flat, 0, dark, 0, offset, 0, none]\n");
   write_frames("other", 1);
+  write_frames("star", 2);
   int status = -1;
-  EXPECT_EQ(run({}, status), joined(run_banner(), {kTargetRule, "Target: HD 1", kTargetRule, kTargetRule,
-                                                   "Target: HD 2", kTargetRule, "End of the processing."}));
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(run({}, status),
+            joined(run_banner(), {kTargetRule, "Target: HD 2", kTargetRule, "Target processing...", ".",
+                                  "ERROR: " + night() + "other1.fits is not a readable FITS file: error reading from "
+                                  "FITS file.", "End."}));
+  EXPECT_EQ(status, 1);
 }
 
 TEST_F(RunTest, batch_file_named_by_the_configuration) {
@@ -143,7 +147,8 @@ TEST_F(RunTest, batch_file_named_by_the_configuration) {
 TEST_F(RunTest, record_checks_stop_before_the_banner_of_their_target) {
   write_frames("star", 2);
   folder_.write("night/atmo.fits", "spectrum");
-  const std::string good = "ok: [HD 1, star, 2, neon, 1, none, 0, none, 0, none, 0, none]\n";
+  // The first record is skipped (no target frame): each bad record stops before its own banner.
+  const std::string good = "ok: [HD 1, star, 0, neon, 1, none, 0, none, 0, none, 0, none]\n";
   struct Case {
     const char* name;
     std::string record;
@@ -170,7 +175,7 @@ TEST_F(RunTest, record_checks_stop_before_the_banner_of_their_target) {
     SCOPED_TRACE(c.name);
     write_batch(good + c.record + "\n");
     int status = -1;
-    EXPECT_EQ(run({}, status), joined(run_banner(), {kTargetRule, "Target: HD 1", kTargetRule, c.message, "End."}));
+    EXPECT_EQ(run({}, status), joined(run_banner(), {c.message, "End."}));
     EXPECT_EQ(status, 1);
   }
   for (const char* top : {"- [HD 1, star]\n", "just text\n", ""}) {
@@ -191,8 +196,11 @@ TEST_F(RunTest, skipped_records_and_lamp_count_in_mode_1) {
               "star: [HD 1, star, 1, none, 0, none, 0, none, 0, none, 0, NONE]\n");
   write_frames("star", 1);
   int status = -1;
-  EXPECT_EQ(run({}, status), joined(run_banner(), {kTargetRule, "Target: HD 1", kTargetRule, "End of the processing."}));
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(run({}, status),
+            joined(run_banner(), {kTargetRule, "Target: HD 1", kTargetRule, "Target processing...", ".",
+                                  "ERROR: " + night() + "star1.fits is not a readable FITS file: error reading from "
+                                  "FITS file.", "End."}));
+  EXPECT_EQ(status, 1);
 }
 
 }  // namespace

@@ -1,0 +1,187 @@
+// The products of one target: the final spectrum header, the log, the spectrum, the 2-D image, the
+// expanded images, the instrumental response, the plot and the configuration copy.
+#include <fmt/format.h>
+
+#include <cmath>
+#include <fstream>
+#include <ostream>
+#include <sstream>
+
+#include "app/detail/observation_date.hpp"
+#include "app/detail/product_files.hpp"
+#include "app/detail/sequence.hpp"
+#include "core/files.hpp"
+#include "core/format.hpp"
+#include "core/run_stop.hpp"
+#include "core/version.hpp"
+#include "fitsio/fitsio.hpp"
+#include "spectrum/spectrum.hpp"
+
+namespace corvane::app::detail {
+
+namespace {
+
+const std::string kRule(52, '-');
+
+double round_to(double value, int decimals) {
+  const double scale = std::pow(10.0, decimals);
+  return std::round(value * scale) / scale;
+}
+
+// The resolving power as the header holds it: truncated toward zero (power_res in mode 1).
+int64_t header_resolving_power(const Configuration& config, const TargetMeasurements& m) {
+  const double power = config.calib_mode == 1 ? config.power_res.value_or(0.0) : m.resolving_power;
+  return static_cast<int64_t>(power);
+}
+
+// The product keywords of the final spectrum header, in their order.
+void set_final_keywords(const Configuration& config, const BatchRecord& record, const TargetMeasurements& m,
+                        const std::optional<std::string>& date_obs, const std::string& jd_obs, Header& header) {
+  header.set("OBJNAME", record.catalogue_name);
+  header.set("EXPTIME", m.total_exposure);
+  header.set("EXPTIME2", m.exposure_text);
+  const int64_t power = header_resolving_power(config, m);
+  header.set("BSS_ITRP", power);
+  header.set("SPE_RPOW", power);
+  header.set("BSS_VHEL", int64_t{0});
+  if (date_obs) header.set("DATE-OBS", *date_obs);
+  if (config.longitude) header.set("GEO_LONG", round_to(*config.longitude, 5));
+  if (config.latitude) header.set("GEO_LAT", round_to(*config.latitude, 5));
+  if (config.altitude) {
+    const double altitude = *config.altitude;
+    if (altitude == std::trunc(altitude)) header.set("GEO_ELEV", static_cast<int64_t>(altitude));
+    else header.set("GEO_ELEV", round_to(altitude, 1));
+  }
+  if (config.site) header.set("BSS_SITE", *config.site);
+  if (config.inst) header.set("BSS_INST", *config.inst);
+  if (config.observer) header.set("OBSERVER", *config.observer);
+  header.set("BSS_COSM", std::string("Removed"));
+  header.set("BSS_TELL", std::string("None"));
+  header.set("BSS_NORM", std::string("None"));
+  header.set("CRPIX1", int64_t{1});
+  header.set("CTYPE1", std::string("Wavelength"));
+  header.set("CUNIT1", std::string("Angstroms"));
+  header.set("VERSION", std::string(kVersionText));
+  header.set("JD-OBS", jd_obs);
+}
+
+// The measurement lines of the log, by mode.
+std::string measurement_lines(const Configuration& config, const TargetMeasurements& m) {
+  std::ostringstream log;
+  log << (m.trace_row_measured ? "Computed mean Y = " : "Predefined Y = ") << m.trace_row << '\n';
+  log << (m.tilt_measured ? "Computed tilt angle = " : "Predefined tilt angle = ") << fixed(m.tilt, 3) << '\n';
+  if (config.calib_mode != 1) {
+    log << (m.slant_measured ? "Computed slant angle = " : "Predefined slant angle = ") << fixed(m.slant, 3) << '\n';
+  }
+  log << "Calibration coefficients:" << '\n' << m.coefficient_list << '\n';
+  if (config.calib_mode == 0 || config.calib_mode == 3) log << "Residue = " << fixed(m.residue, 4) << '\n';
+  if (config.calib_mode != 1) {
+    log << "FWHM = " << fixed(m.mean_fwhm, 2) << " pixels" << '\n';
+    log << "Dispersion = " << fixed(m.dispersion, 4) << " A/pixel" << '\n';
+    log << "Resolution power = " << fixed(m.resolving_power, 0) << " @ " << fixed(m.middle_wavelength, 0) << " A"
+        << '\n';
+  }
+  if (config.calib_mode == 2 || config.calib_mode == 4) {
+    log << "Mean spectral shift = " << fixed(m.mean_shift, 3) << " A" << '\n';
+  }
+  if (config.spectral_shift_wave) {
+    log << "Imposed spectral shift: " << fixed(*config.spectral_shift_wave, 2) << " A" << '\n';
+  }
+  return log.str();
+}
+
+std::string header_lines(const Header& header) {
+  std::string text;
+  for (const Card& card : header.cards()) text += render_card(card) + '\n';
+  return text;
+}
+
+// The 2-D sum as written: scaled so that its largest sample is 65535 when the spectrum is normalised.
+Image scaled_2d_sum(const Configuration& config, const TargetMeasurements& m) {
+  Image sum = m.sum_2d.cast<double>();
+  if (config.norm_wave) {
+    const double largest = sum.maxCoeff();
+    if (largest == 0.0) stop("ERROR: the 2-D sum has a largest sample of 0 and cannot be scaled to 65535.");
+    sum *= 65535.0 / largest;
+  }
+  return sum;
+}
+
+// The ratio of the stacked spectrum to the reference profile, smoothed into the response and written.
+struct Response {
+  Eigen::ArrayXd values;
+  Eigen::ArrayXd grid;
+};
+
+Response compute_response(const Configuration& config, StackedSpectrum& spectrum, std::ostream& out) {
+  const std::string reference_file = config.working_folder + *config.ref_profile_name + config.fits_ext;
+  const FitsSpectrum reference = load_spec_fits(reference_file);
+  const GridSpectrum ratio = math_spec_checked(spectrum.samples, spectrum.header, reference.samples, reference.header,
+                                               SpecOperation::divide, reference_file);
+  Response response{savitzky_golay_cubic(ratio.values, static_cast<int>(config.response_window.value_or(0))),
+                    ratio.wavelengths};
+  const std::string file = config.working_folder + "_rep" + config.fits_ext;
+  save_spec_fits(file, response.values, spectrum.header);
+  out << "Computed response file: " << file << '\n';
+  return response;
+}
+
+void write_text(const std::string& file, const std::string& text) {
+  std::ofstream stream(file, std::ios::binary | std::ios::trunc);
+  stream << text;
+  stream.close();
+  if (!stream) stop(fmt::format("ERROR: Cannot write {}.", file));
+}
+
+}  // namespace
+
+std::string write_products(const Configuration& config, const BatchRecord& record, const TargetMeasurements& m,
+                           StackedSpectrum& spectrum, std::ostream& out) {
+  const std::string& folder = config.working_folder;
+  const std::string& ext = config.fits_ext;
+  const Image sum_2d = scaled_2d_sum(config, m);
+
+  const std::optional<std::string> date_obs = m.first_header.get_text("DATE-OBS");
+  if (!date_obs) {
+    stop(fmt::format("ERROR: {} has no DATE-OBS card: the product names cannot be formed.", m.first_frame_file));
+  }
+  const ObservationDate date = parse_date_obs(*date_obs, m.first_frame_file);
+  set_final_keywords(config, record, m, date_obs, julian_day_text(date, m.first_frame_file), spectrum.header);
+  const std::string base_name = product_base_name(record.catalogue_name, date);
+  const std::string base = folder + base_name;
+
+  std::string log = kRule + '\n' + base_name + '\n' + kRule + '\n' + measurement_lines(config, m) + kRule + '\n';
+  const std::string header_text = header_lines(spectrum.header);
+  out << header_text;
+  log += header_text;
+
+  save_fits_image(base + "_2D", sum_2d, m.first_header, ext);
+  save_spec_fits(base + ext, spectrum.samples, spectrum.header);
+  if (config.expand) {
+    const auto rows = static_cast<Eigen::Index>(*config.expand);
+    save_grey_png(base + "_2D2.png", expand_profile(spectrum.samples, rows, 255.0));
+    save_fits_image_f64(base + "_2D2" + ext, expand_profile(spectrum.samples, rows, 32767.0));
+  }
+
+  std::string product = base + ext;
+  std::string plot_file = base + ".png";
+  if (config.ref_profile_name) {
+    const Response response = compute_response(config, spectrum, out);
+    product = folder + "_rep" + ext;
+    plot_file = folder + "_rep.png";
+    save_spectrum_plot(plot_file, response.grid, response.values, record.catalogue_name);
+  } else {
+    save_spectrum_plot(plot_file, spectrum.grid, spectrum.samples, record.catalogue_name);
+  }
+  write_text(base + ".yaml", config.copy_text);
+
+  std::string summary = kRule + '\n' + "Processed spectrum files name:" + '\n' + base + ext + '\n' + plot_file + '\n' +
+                        base + "_2D" + ext + '\n';
+  if (config.expand) summary += base + "_2D2" + ext + '\n' + base + "_2D2.png" + '\n';
+  summary += base + ".yaml" + '\n' + kRule + '\n';
+  out << summary;
+  write_text(base + "_log.txt", log + summary);
+  return product;
+}
+
+}  // namespace corvane::app::detail

@@ -1,0 +1,112 @@
+// The stacked spectrum of a target and its corrections, in their fixed order: flat-field profile,
+// instrumental response, atmospheric transmission, imposed shifts, Planck weighting, normalisation,
+// crop, line cleaning and binning.
+#include <fmt/format.h>
+
+#include <ostream>
+
+#include "app/detail/sequence.hpp"
+#include "core/format.hpp"
+#include "core/run_stop.hpp"
+#include "fitsio/fitsio.hpp"
+#include "reduction/reduction.hpp"
+#include "spectrum/spectrum.hpp"
+
+namespace corvane::app::detail {
+
+namespace {
+
+constexpr double kFlatProfileSigma = 3.0;
+
+void take(StackedSpectrum& spectrum, GridSpectrum result) {
+  spectrum.samples = std::move(result.values);
+  spectrum.grid = std::move(result.wavelengths);
+}
+
+// The master flat's profile on the target's grid, smoothed and normalised to its middle sample,
+// written as _profile41 and divided into the stacked spectrum.
+void divide_by_flat_profile(const Configuration& config, const TargetReduction& reduction,
+                            StackedSpectrum& spectrum) {
+  Eigen::ArrayXd profile =
+      extract_flat_profile(config.working_folder, "_flat", reduction.measurements.trace_row,
+                           static_cast<double>(config.bin_size), reduction.polynomial, config.sampling_factor,
+                           config.fits_ext);
+  profile = profile_filtering(profile, kFlatProfileSigma);
+  const double middle = profile[profile.size() / 2];
+  if (middle == 0.0) {
+    stop(fmt::format("ERROR: the flat-field profile of {}_flat{} is 0 at its middle sample and cannot be normalised.",
+                     config.working_folder, config.fits_ext));
+  }
+  profile /= middle;
+  save_spec_fits(config.working_folder + "_profile41" + config.fits_ext, profile, spectrum.header);
+  take(spectrum, math_spec_checked(spectrum.samples, spectrum.header, profile, spectrum.header, SpecOperation::divide,
+                                   "The flat-field profile"));
+}
+
+// Divides the stacked spectrum by the spectrum of a file of the working folder.
+void divide_by_file(const std::string& file, StackedSpectrum& spectrum) {
+  const FitsSpectrum divisor = load_spec_fits(file);
+  take(spectrum, math_spec_checked(spectrum.samples, spectrum.header, divisor.samples, divisor.header,
+                                   SpecOperation::divide, file));
+}
+
+void apply_corrections(const Configuration& config, const BatchRecord& record, const TargetReduction& reduction,
+                       StackedSpectrum& spectrum, std::ostream& out) {
+  const std::string& folder = config.working_folder;
+  if (reduction.flat_present && config.flat_mode == 1) divide_by_flat_profile(config, reduction, spectrum);
+  if (!config.instrumental_response.empty()) {
+    out << "Response correction..." << '\n';
+    divide_by_file(folder + config.instrumental_response + config.fits_ext, spectrum);
+  }
+  if (record.has_atmospheric()) {
+    out << "Atmospheric transmission correction..." << '\n';
+    divide_by_file(folder + record.atmospheric + config.fits_ext, spectrum);
+  }
+  if (config.spectral_shift_wave) {
+    out << "Imposed spectral shift: " << fixed(*config.spectral_shift_wave, 2) << " A" << '\n';
+    spectrum.samples =
+        shift_spec_one(spectrum.samples, spectrum.header, *config.spectral_shift_wave, ShiftUnit::wavelength);
+  }
+  if (config.spectral_shift_vel) {
+    out << "Imposed spectral shift: " << fixed(*config.spectral_shift_vel, 2) << " km/s" << '\n';
+    spectrum.samples =
+        shift_spec_one(spectrum.samples, spectrum.header, *config.spectral_shift_vel, ShiftUnit::velocity);
+  }
+  if (config.planck) {
+    out << "Multiply by Planck function..." << '\n';
+    spectrum.samples = mult_planck(spectrum.samples, spectrum.grid, *config.planck);
+  }
+  if (config.norm_wave) {
+    out << "Normalize..." << '\n';
+    const std::vector<double> interval = numbers_of(*config.norm_wave);
+    spectrum.samples = spec_norm(spectrum.samples, spectrum.grid, interval[0], interval[1]);
+  }
+  if (config.crop_wave) {
+    out << "Cropping..." << '\n';
+    const std::vector<double> bounds = numbers_of(*config.crop_wave);
+    take(spectrum, spec_crop(spectrum.samples, spectrum.grid, bounds[0], bounds[1], spectrum.header));
+  }
+  if (config.clean_wave) {
+    out << "Clean..." << '\n';
+    clean_spec(spectrum.samples, spectrum.grid, numbers_of(*config.clean_wave), numbers_of(*config.clean_wide));
+  }
+  if (config.bin_factor) {
+    out << "Binning..." << '\n';
+    take(spectrum, spec_binning(spectrum.samples, spectrum.grid, *config.bin_factor, spectrum.header));
+  }
+}
+
+}  // namespace
+
+StackedSpectrum stack_and_correct(const Configuration& config, const BatchRecord& record,
+                                  const TargetReduction& reduction, std::ostream& out) {
+  out << "Compute stacking..." << '\n';
+  StackedSpectrum spectrum;
+  spectrum.samples = reduction.resampled.rowwise().sum();  // a sum over the frames, not a mean
+  spectrum.grid = reduction.grid;
+  spectrum.header = spectrum_header_template(spectrum.grid);
+  apply_corrections(config, record, reduction, spectrum, out);
+  return spectrum;
+}
+
+}  // namespace corvane::app::detail

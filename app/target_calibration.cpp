@@ -1,0 +1,141 @@
+// The wavelength calibration of one target: lamp profile, line centres, dispersion polynomial,
+// resolving power and the resampling of the target's profiles.
+#include <fmt/format.h>
+
+#include <cmath>
+#include <numeric>
+#include <ostream>
+
+#include "app/detail/sequence.hpp"
+#include "calibration/calibration.hpp"
+#include "core/format.hpp"
+#include "core/run_stop.hpp"
+#include "extraction/extraction.hpp"
+#include "fitsio/fitsio.hpp"
+#include "spectrum/spectrum.hpp"
+
+namespace corvane::app::detail {
+
+namespace {
+
+struct LampLines {
+  std::vector<double> centres;
+  std::vector<double> wavelengths;
+  double mean_fwhm = 0.0;
+};
+
+double mean_of(const std::vector<double>& values) {
+  return std::accumulate(values.begin(), values.end(), 0.0) / static_cast<double>(values.size());
+}
+
+std::string shortest_list(const std::vector<double>& values) {
+  std::vector<std::string> texts;
+  for (double value : values) texts.push_back(shortest(value));
+  return join_list(texts);
+}
+
+// The lamp lines located in the lamp profile: given columns or found automatically.
+LampLines locate_lamp_lines(const Configuration& config, const Profile& lamp_profile, std::ostream& out) {
+  out << "Evaluate lines position..." << '\n';
+  std::vector<double> positions;
+  LampLines lines;
+  if (config.auto_calib) {
+    out << "Automatic search of calibration lines..." << '\n';
+    const std::vector<double> range = numbers_of(*config.auto_calib);
+    const AutoCalibLines found = auto_calib_lines(lamp_profile, range[0], range[1], config.auto_calib_th);
+    if (found.empty()) stop("ERROR : Automatic lines search failure.");
+    positions.assign(found.positions.begin(), found.positions.end());
+    lines.wavelengths = found.wavelengths;
+    out << "Number of calibration lines find = " << found.positions.size() << '\n';
+  } else {
+    positions = numbers_of(*config.line_pos);
+    lines.wavelengths = numbers_of(*config.wavelength);
+  }
+  const LinePositions measured = get_line_pos(lamp_profile, positions, config.search_wide);
+  lines.centres = measured.positions;
+  lines.mean_fwhm = mean_of(measured.fwhms);
+  return lines;
+}
+
+void check_line_count(const LampLines& lines) {
+  if (lines.centres.size() != lines.wavelengths.size()) {
+    stop("ERROR: different size between wavelength and line_pos parameters");
+  }
+}
+
+// The mean of the per-line shifts: laboratory wavelength minus the given polynomial at the centre.
+double mean_shift(const LampLines& lines, const std::vector<double>& polynomial) {
+  check_line_count(lines);
+  std::vector<double> shifts;
+  for (std::size_t i = 0; i < lines.centres.size(); ++i) {
+    shifts.push_back(lines.wavelengths[i] - poly_value(polynomial, lines.centres[i]));
+  }
+  return mean_of(shifts);
+}
+
+// The dispersion polynomial of the mode, with its console lines.
+void dispersion_polynomial(const Configuration& config, const LampLines& lines, TargetReduction& reduction,
+                           std::ostream& out) {
+  TargetMeasurements& m = reduction.measurements;
+  if (config.calib_mode == 0) {
+    out << "Calibration function..." << '\n';
+    check_line_count(lines);
+    m.dispersion = fit_poly(lines.centres, lines.wavelengths, 1).coefficients.front();
+    const PolyFit fit = fit_poly(lines.centres, lines.wavelengths, config.poly_degree);
+    reduction.polynomial = fit.coefficients;
+    m.residue = fit.residue;
+    m.coefficient_list = shortest_list(fit.coefficients);
+    out << "Calibration coefficients:" << '\n' << m.coefficient_list << '\n';
+    out << "Residue = " << fixed(m.residue, 4) << '\n';
+    return;
+  }
+  out << (config.calib_mode == 1 ? "Predefined calibration function..."
+                                 : "Predefined calibration function + computed shift...")
+      << '\n';
+  reduction.polynomial = numbers_of(*config.calib_coef);
+  m.dispersion = reduction.polynomial[reduction.polynomial.size() - 2];  // the first-power coefficient
+  m.coefficient_list = list_text(*config.calib_coef);
+  out << "Calibration coefficients:" << '\n' << m.coefficient_list << '\n';
+}
+
+}  // namespace
+
+void calibrate_target(const Configuration& config, const ImageI& lamp, const Image& profiles,
+                      TargetReduction& reduction, std::ostream& out) {
+  TargetMeasurements& m = reduction.measurements;
+  const bool lamp_used = config.calib_mode != 1;
+  Profile lamp_profile;
+  LampLines lines;
+  if (lamp_used) {
+    lamp_profile = extract_spec_one(lamp, m.trace_row - config.bin_size, m.trace_row + config.bin_size);
+    lines = locate_lamp_lines(config, lamp_profile, out);
+    m.mean_fwhm = lines.mean_fwhm;
+    if (config.calib_mode == 2) m.mean_shift = mean_shift(lines, numbers_of(*config.calib_coef));
+  }
+  dispersion_polynomial(config, lines, reduction, out);
+  m.coefficients = reduction.polynomial;
+
+  if (lamp_used) {
+    out << "Resampling..." << '\n';
+    const CalibratedSpectrum lamp_spectrum = calib_spec_one(lamp_profile, reduction.polynomial, config.sampling_factor);
+    if (config.calib_mode == 2) out << "Mean spectral shift = " << fixed(m.mean_shift, 3) << " A" << '\n';
+    const Eigen::ArrayXd& grid = lamp_spectrum.wavelengths;
+    m.middle_wavelength = grid[grid.size() / 2];
+    // A resolving power is positive: a dispersion that falls along the columns counts by its size.
+    m.resolving_power = m.middle_wavelength / (m.mean_fwhm * std::abs(m.dispersion));
+    out << "FWHM = " << fixed(m.mean_fwhm, 2) << " pixels" << '\n';
+    out << "Dispersion = " << fixed(m.dispersion, 4) << " A/pixel" << '\n';
+    out << "Resolution power = " << fixed(m.resolving_power, 0) << " @ " << fixed(m.middle_wavelength, 0) << " A"
+        << '\n';
+  }
+
+  CalibratedSet resampled = calib_spec(profiles, reduction.polynomial, config.sampling_factor);
+  if (config.calib_mode == 2) {
+    shift_spec(resampled.values, spectrum_header_template(resampled.wavelengths), m.mean_shift,
+               ShiftUnit::wavelength);
+  }
+  reduction.resampled = std::move(resampled.values);
+  reduction.grid = std::move(resampled.wavelengths);
+}
+
+}  // namespace corvane::app::detail

@@ -1,0 +1,256 @@
+// The per-target sequence up to the extracted profiles: frame reduction, exposure, trace and tilt,
+// lamp image, filtering, tilt/slant/smile corrections, sky subtraction and extraction.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <ostream>
+
+#include "app/detail/sequence.hpp"
+#include "calibration/calibration.hpp"
+#include "core/format.hpp"
+#include "core/run_stop.hpp"
+#include "extraction/extraction.hpp"
+#include "fitsio/fitsio.hpp"
+#include "geometry/geometry.hpp"
+#include "reduction/reduction.hpp"
+
+namespace corvane::app::detail {
+
+namespace {
+
+// The names under which the frame reduction writes the masters and the lamp reduction reads them.
+const std::string kDarkMaster = "_dark";
+const std::string kOffsetMaster = "_offset";
+const std::string kFlatMaster = "_flat";
+
+std::array<double, 4> sky_zone(const Configuration& config) {
+  const std::vector<double> sky = numbers_of(config.sky);
+  return {sky[0], sky[1], sky[2], sky[3]};
+}
+
+// The sum of the planes as an integer image; a sum beyond the 32-bit range stops the run.
+ImageI sum_planes(const FrameStack& stack, const std::string& what) {
+  Eigen::Array<int64_t, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor> sum =
+      Eigen::Array<int64_t, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>::Zero(stack.front().rows(),
+                                                                                    stack.front().cols());
+  for (const ImageI& plane : stack) sum += plane.cast<int64_t>();
+  const bool in_range = sum.minCoeff() >= std::numeric_limits<int32_t>::min() &&
+                        sum.maxCoeff() <= std::numeric_limits<int32_t>::max();
+  if (!in_range) stop(fmt::format("ERROR: the sum of the {} planes exceeds the range of 32-bit integers.", what));
+  return sum.cast<int32_t>();
+}
+
+// "{N} x {exposure of the first frame} s", the exposure written as the card holds it.
+std::string exposure_text(int64_t count, const Header& first_header) {
+  const CardValue* value = first_header.get("EXPOSURE");
+  if (value == nullptr) value = first_header.get("EXPTIME");
+  std::string exposure;
+  if (value != nullptr && std::holds_alternative<int64_t>(*value)) exposure = shortest(std::get<int64_t>(*value));
+  else if (value != nullptr && std::holds_alternative<double>(*value)) exposure = shortest(std::get<double>(*value));
+  return fmt::format("{} x {} s", count, exposure);
+}
+
+std::string frame_file(const Configuration& config, const std::string& base, int64_t number) {
+  return config.working_folder + base + std::to_string(number) + config.fits_ext;
+}
+
+// Exposure total and text; prints the dark coefficient and the total.
+void account_exposure(const Configuration& config, const BatchRecord& record, const ReducedTarget& target,
+                      TargetMeasurements& m, std::ostream& out) {
+  m.total_exposure = 0.0;
+  for (std::size_t i = 0; i < target.headers.size(); ++i) {
+    m.total_exposure +=
+        exposure_time(target.headers[i], frame_file(config, record.target_name, static_cast<int64_t>(i) + 1));
+  }
+  m.exposure_text = exposure_text(record.target_count, target.headers.front());
+  if (target.dark_coefficient != 0.0) out << "Dark coefficient = " << fixed(target.dark_coefficient, 3) << '\n';
+  out << "Total exposure time = " << fixed(m.total_exposure, 1) << " seconds" << '\n';
+}
+
+std::vector<int> as_rows(const std::vector<int64_t>& table) { return {table.begin(), table.end()}; }
+
+// The trace row of every plane, measured on a tilt-corrected copy or filled with posy.
+std::vector<int64_t> trace_row_table(const Configuration& config, const FrameStack& stack, double tilt,
+                                     std::ostream& out) {
+  FrameStack copy = stack;
+  correct_tilt(copy, tilt, out);
+  if (config.posy) return std::vector<int64_t>(stack.size(), *config.posy);
+  const std::vector<double> limits = numbers_of(*config.xlimit);
+  const Eigen::ArrayXd rows = find_posy(copy, static_cast<int>(limits[0]), static_cast<int>(limits[1]));
+  std::vector<int64_t> table(rows.size());
+  for (Eigen::Index n = 0; n < rows.size(); ++n) table[n] = static_cast<int64_t>(rows[n]);
+  return table;
+}
+
+void filter_target(const Configuration& config, FrameStack& stack, const std::vector<int64_t>& table,
+                   std::ostream& out) {
+  if (config.kernel_size > 0) out << "Median filtering..." << '\n';
+  if (config.kernel_size < 0) out << "Median filtering (optimal method)..." << '\n';
+  if (config.kernel_size != 0) call_img_median_filtering(stack, config.kernel_size, table, sky_zone(config));
+  if (config.sigma_gauss > 0.0) {
+    out << "Gaussian filtering..." << '\n';
+    img_gaussian_filtering(stack, config.sigma_gauss);
+  }
+}
+
+// The column of the line that the slant is measured on; absent when no line names one.
+std::optional<int> slant_line(const Configuration& config, const ImageI& lamp, int64_t y) {
+  const bool automatic = !config.line_pos && config.auto_calib && config.slant_measured() && config.calib_mode != 1;
+  if (automatic) {
+    const Profile search = extract_spec_one(lamp, y - config.bin_size, y + config.bin_size);
+    const AutoCalibLines lines = auto_calib_lines(search, 3000.0, 10000.0, config.auto_calib_th);
+    if (lines.empty()) stop("ERROR: automatic lines seach fail.");
+    const auto strongest = std::max_element(lines.prominences.begin(), lines.prominences.end());
+    return static_cast<int>(lines.positions[strongest - lines.prominences.begin()]);
+  }
+  if (config.line_pos && !config.line_pos->empty()) return static_cast<int>(config.line_pos->front().as_number());
+  return std::nullopt;
+}
+
+// Slant measured on the lamp image (or given), then the slant and smile corrections.
+void correct_slant_and_smile(const Configuration& config, FrameStack& stack, ImageI& lamp, TargetMeasurements& m,
+                             std::ostream& out) {
+  const bool lamp_used = config.calib_mode != 1;
+  const std::array<double, 4> sky = sky_zone(config);
+  const auto y = m.trace_row;
+  m.slant_measured = config.slant_measured();
+  if (lamp_used) out << "Slant correction..." << '\n';
+  if (m.slant_measured) {
+    const std::optional<int> line = slant_line(config, lamp, y);
+    if (!line) stop("ERROR: no lamp line is known to measure the slant on.");
+    m.slant = compute_slant(lamp, *line, static_cast<int>(y - static_cast<int64_t>(sky[0])),
+                            static_cast<int>(y + static_cast<int64_t>(sky[3])));
+    out << "Computed slant angle = " << fixed(m.slant, 3) << '\n';
+  } else {
+    m.slant = config.slant_angle();
+    out << "Predefined slant angle = " << fixed(m.slant, 3) << '\n';
+  }
+  correct_slant(stack, m.slant, static_cast<double>(y), out);
+  if (lamp_used) correct_slant_one(lamp, m.slant, static_cast<double>(y));
+  if (config.smile_radius != 0.0) {
+    out << "Smile correction..." << '\n';
+    correct_smile(stack, static_cast<double>(y), -config.smile_radius, out);
+    if (lamp_used) correct_smile_one(lamp, static_cast<double>(y), -config.smile_radius);
+  }
+}
+
+void subtract_sky(const Configuration& config, FrameStack& stack, const std::vector<int>& rows, bool optimal,
+                  std::ostream& out) {
+  if (config.sky_remove != 1) return;
+  if (config.sky_mode == 1) {
+    out << (optimal ? "Sky substraction (optimal method)..." : "Sky substraction (optimal method...)") << '\n';
+    subsky(stack, rows, sky_zone(config));
+  } else {
+    out << "Sky substraction..." << '\n';
+    subsky_quick(stack, rows, sky_zone(config));
+  }
+}
+
+// The sum of a copy of the planes moved so that every trace lies on the first plane's trace row.
+ImageI aligned_sum(const FrameStack& stack, const std::vector<int64_t>& table) {
+  FrameStack aligned = stack;
+  Eigen::ArrayXd shifts(static_cast<Eigen::Index>(table.size()));
+  for (std::size_t n = 0; n < table.size(); ++n) shifts[static_cast<Eigen::Index>(n)] = static_cast<double>(table[0] - table[n]);
+  vertical_shift(aligned, shifts, "linear");
+  return sum_planes(aligned, "aligned target");
+}
+
+// Sky subtraction, the 2-D sum and the profile of every plane.
+Image extract_profiles(const Configuration& config, FrameStack& stack, const std::vector<int64_t>& table,
+                       TargetMeasurements& m, std::ostream& out) {
+  const std::vector<int> rows = as_rows(table);
+  if (config.extract_mode == 1) {
+    const FrameStack raw = stack;
+    subtract_sky(config, stack, rows, true, out);
+    m.sum_2d = aligned_sum(stack, table);
+    out << "Profile extraction (optimal method)..." << '\n';
+    return extract_spec_opt(stack, raw, rows, config.bin_size, config.noise.value_or(0.0), config.gain.value_or(0.0),
+                            config.cosmic_th, config.check_mode == 1, out);
+  }
+  subtract_sky(config, stack, rows, false, out);
+  m.sum_2d = aligned_sum(stack, table);
+  out << "Profile standard extraction..." << '\n';
+  return extract_spec(stack, rows, config.bin_size);
+}
+
+}  // namespace
+
+std::vector<double> numbers_of(const ConfigList& items) {
+  std::vector<double> values;
+  values.reserve(items.size());
+  for (const Scalar& item : items) values.push_back(item.as_number());
+  return values;
+}
+
+TargetReduction reduce_target(Configuration& config, const BatchRecord& record, std::ostream& out) {
+  const int mode = config.calib_mode;
+  if (mode != 0 && mode != 1 && mode != 2) {
+    stop(fmt::format("ERROR: calibration mode {} is not available in this version of the program.", mode));
+  }
+  const std::string& folder = config.working_folder;
+  const std::array<double, 4> sky = sky_zone(config);
+  const std::vector<double> limits = numbers_of(*config.xlimit);
+  const int x1 = static_cast<int>(limits[0]);
+  const int x2 = static_cast<int>(limits[1]);
+
+  TargetReduction result;
+  TargetMeasurements& m = result.measurements;
+  ReducedTarget target = preprocessing(folder, record.target_name, record.target_count, record.dark.name,
+                                       record.dark.count, record.offset.name, record.offset.count, record.flat.name,
+                                       record.flat.count, config.flat_mode, config.hot_pixels, config.hot_pixels2,
+                                       record.flat_shift, config.fits_ext, out);
+  m.first_frame_file = frame_file(config, record.target_name, 1);
+  m.first_header = target.headers.front();
+  account_exposure(config, record, target, m, out);
+  FrameStack& stack = target.stack;
+
+  const TiltResult tilt = compute_tilt_angle(stack, x1, x2, sky[1], sky[2]);
+  m.trace_row_measured = config.trace_row_measured();
+  m.trace_row = m.trace_row_measured ? tilt.mean_trace_row : *config.posy;
+  out << (m.trace_row_measured ? "Computed mean Y = " : "Predefined Y = ") << m.trace_row << '\n';
+  m.tilt_measured = config.tilt_measured();
+  m.tilt = m.tilt_measured ? tilt.angle : *config.tilt;
+  result.flat_present = record.flat.used();
+
+  ImageI lamp;
+  if (mode != 1) {
+    ReducedLamp lamps = preprocessing_calib(folder, record.lamp_name, record.lamp_count, kDarkMaster, kOffsetMaster,
+                                            kFlatMaster, record.dark.used(), record.offset.used(),
+                                            record.flat.used(), config.fits_ext, out);
+    call_img_median_filtering2(lamps.stack, config.kernel_size, static_cast<double>(m.trace_row) - sky[0],
+                               static_cast<double>(m.trace_row) + sky[3]);
+    img_gaussian_filtering(lamps.stack, config.sigma_gauss);
+    lamp = sum_planes(lamps.stack, "lamp");
+  }
+
+  const std::vector<int64_t> table = trace_row_table(config, stack, m.tilt, out);
+  filter_target(config, stack, table, out);
+  out << "Tilt correction..." << '\n';
+  out << (m.tilt_measured ? "Computed tilt angle = " : "Predefined tilt angle = ") << fixed(m.tilt, 3) << '\n';
+  correct_tilt(stack, m.tilt, out);
+  if (mode != 1) correct_tilt_one(lamp, m.tilt);
+
+  if (config.line_pos && mode != 1) {
+    std::vector<double> columns = numbers_of(*config.line_pos);
+    adjust_line_posx(lamp, columns, config.search_wide, m.trace_row - static_cast<int64_t>(sky[0]),
+                     m.trace_row + static_cast<int64_t>(sky[3]));
+    // The refined columns replace the configured ones: the next target starts from them.
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      Scalar refined;
+      refined.kind = ScalarKind::real;
+      refined.real = columns[i];
+      refined.text = shortest(columns[i]);
+      (*config.line_pos)[i] = refined;
+    }
+  }
+
+  correct_slant_and_smile(config, stack, lamp, m, out);
+  const Image profiles = extract_profiles(config, stack, table, m, out);
+  calibrate_target(config, lamp, profiles, result, out);
+  return result;
+}
+
+}  // namespace corvane::app::detail
