@@ -110,6 +110,6 @@ Image get_calib_lateral(const FrameStack& stack, int64_t r1, int64_t r2, int64_t
   return profiles;
 }
 
-double bin_std(const Eigen::ArrayXd& samples) { return samples.sum(); }
+double bin_sum(const Eigen::ArrayXd& samples) { return samples.sum(); }
 
 }  // namespace corvane

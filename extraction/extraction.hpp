@@ -43,9 +43,9 @@ FrameStack& subsky(FrameStack& stack, const std::vector<int>& trace_rows, const 
 /// The same rows serve every plane; a band that starts below row 0 or holds no row of the image stops the run.
 [[nodiscard]] Image get_calib_lateral(const FrameStack& stack, int64_t r1, int64_t r2, int64_t r3, int64_t r4);
 
-/// The sum of `samples`.
+/// The sum of `samples`: the plain binning of a standard extraction (no stage uses it).
 /// An empty set gives 0.
-[[nodiscard]] double bin_std(const Eigen::ArrayXd& samples);
+[[nodiscard]] double bin_sum(const Eigen::ArrayXd& samples);
 
 /// The optimal profile set [plane, column]: five weighted passes per column leaving out the worst rows above
 /// `cosmic_th`, and with `report` the line "Img#{n} -> cosmics ray number = {count}" after each plane.

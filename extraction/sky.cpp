@@ -38,8 +38,8 @@ struct Bands {
   RowRange upper;
 };
 
-// The bands of plane `plane` (counted from 0) around trace row y; a band that asks for rows from
-// above the first row stops the run, since there is no row before row 0.
+// The bands of plane `plane` (counted from 0) around trace row y. A band that asks for rows before
+// row 0 stops the run: there is no such row to take, and leaving it out would silently narrow the band.
 Bands sky_bands(const ImageI& image, std::size_t plane, int y, const std::array<int64_t, 4>& d) {
   const RowRange lower{y - d[0], y - d[1]};
   const RowRange upper{y + d[2], y + d[3]};
