@@ -1,7 +1,8 @@
+#include "geometry/detail/limits.hpp"
+
 #include <fmt/format.h>
 
 #include "core/run_stop.hpp"
-#include "geometry/detail/limits.hpp"
 
 namespace corvane::geometry::detail {
 

@@ -82,7 +82,8 @@ FrameStack& vertical_shift(FrameStack& stack, const Eigen::ArrayXd& shifts, cons
   assert(shifts.size() == static_cast<Eigen::Index>(stack.size()));
   for (std::size_t n = 0; n < stack.size(); ++n) {
     ImageI& plane = stack[n];
-    geometry::detail::shift_columns(plane, Eigen::ArrayXd::Constant(plane.cols(), shifts[static_cast<Eigen::Index>(n)]));
+    geometry::detail::shift_columns(plane,
+                                    Eigen::ArrayXd::Constant(plane.cols(), shifts[static_cast<Eigen::Index>(n)]));
   }
   return stack;
 }

@@ -16,7 +16,7 @@ namespace {
 
 // Columns are resampled a few at a time: a block of columns is gathered row by row into contiguous
 // lines, resampled, and scattered back row by row, so the plane is only ever walked along its rows.
-constexpr Eigen::Index kColumnBlock = 16;
+constexpr Eigen::Index kColumnBlock = 8;
 
 }  // namespace
 

@@ -16,8 +16,7 @@ constexpr Eigen::Index kHalfWindow = 50;
 
 void check_slant_rows(const ImageI& image, int p1, int p2) {
   if (p1 < 3)
-    stop(fmt::format("ERROR: The slant measuring row {} is below 3: its strip would start before the first row.",
-                     p1));
+    stop(fmt::format("ERROR: The slant measuring row {} is below 3: its strip would start before the first row.", p1));
   if (p2 <= p1) stop(fmt::format("ERROR: The slant measuring rows {} and {} are not in increasing order.", p1, p2));
   if (p2 >= image.rows())
     stop(fmt::format("ERROR: The slant measuring row {} lies outside the image's {} rows.", p2, image.rows()));
@@ -44,10 +43,10 @@ double compute_slant(const ImageI& image, int posx, int p1, int p2) {
     stop(fmt::format("ERROR: The slant window around column {} holds {} columns: at least 3 are needed.", posx,
                      std::max<Eigen::Index>(m, 0)));
 
-  const double x1 = geometry::detail::strip_centre(strip_sums(image, p1, c1, m), 4.0,
-                                                   fmt::format("the slant line at row {}", p1));
-  const double x2 = geometry::detail::strip_centre(strip_sums(image, p2, c1, m), 4.0,
-                                                   fmt::format("the slant line at row {}", p2));
+  const double x1 =
+      geometry::detail::strip_centre(strip_sums(image, p1, c1, m), 4.0, fmt::format("the slant line at row {}", p1));
+  const double x2 =
+      geometry::detail::strip_centre(strip_sums(image, p2, c1, m), 4.0, fmt::format("the slant line at row {}", p2));
   return geometry::detail::degrees(std::atan((x1 - x2) / static_cast<double>(p2 - p1)));
 }
 

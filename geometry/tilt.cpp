@@ -47,9 +47,10 @@ struct WorkingCopy {
 void check_tilt_limits(const ImageI& image, int x1, int x2) {
   geometry::detail::check_xlimit(image, x1, x2);
   if (x1 < 3)
-    stop(fmt::format("ERROR: xlimit starts at column {}, below 3: the tilt strip would start before the first "
-                     "column.",
-                     x1));
+    stop(
+        fmt::format("ERROR: xlimit starts at column {}, below 3: the tilt strip would start before the first "
+                    "column.",
+                    x1));
   if (image.cols() < kCentralBand)
     stop(fmt::format("ERROR: The image has {} columns, fewer than the {} central columns of the mean trace row.",
                      image.cols(), kCentralBand));
@@ -83,10 +84,10 @@ TiltResult compute_tilt(const ImageI& image, int x1, int x2, double below, doubl
                      std::max<Eigen::Index>(m, 0)));
 
   // Strips of six columns at both ends of xlimit: three before each limit and three from it on.
-  const double y1 = strip_centre(copy.row_sums(a, m, x1 - 3, x1 + 3), 4.0,
-                                 fmt::format("the trace at column {} (xlimit x1)", x1));
-  const double y2 = strip_centre(copy.row_sums(a, m, x2 - 3, x2 + 3), 3.0,
-                                 fmt::format("the trace at column {} (xlimit x2)", x2));
+  const double y1 =
+      strip_centre(copy.row_sums(a, m, x1 - 3, x1 + 3), 4.0, fmt::format("the trace at column {} (xlimit x1)", x1));
+  const double y2 =
+      strip_centre(copy.row_sums(a, m, x2 - 3, x2 + 3), 3.0, fmt::format("the trace at column {} (xlimit x2)", x2));
   const double angle = geometry::detail::degrees(std::atan((y1 - y2) / static_cast<double>(x2 - x1)));
 
   // 60 central columns from int(imax/2 − 30), imax/2 the exact half.

@@ -69,15 +69,27 @@ TEST(gaussian_fit, failures_stop_naming_the_measurement) {
   step << -2.0, -2.0, 0.0;
   Eigen::ArrayXd with_nan = gauss_function(abscissae(5), 1.0, 2.0, 1.0);
   with_nan[3] = kNaN;
-  testing::expect_stop([&] { (void)fit_gaussian(abscissae(2), abscissae(2), {1.0, 0.5, 1.0}, "the left strip"); },
-                       {"ERROR: Gaussian fit of the left strip failed: 2 points, at least 3 are needed."});
-  testing::expect_stop([&] { (void)fit_gaussian(abscissae(3), step, {0.0, 1.0, 4.0}, "a step"); },
-                       {"ERROR: Gaussian fit of a step failed: no convergence within 800 evaluations."});
-  testing::expect_stop([&] { (void)fit_gaussian(abscissae(5), with_nan, {1.0, 2.0, 1.0}, "a hole"); },
-                       {"ERROR: Gaussian fit of a hole failed: a residual is not a finite number."});
+  testing::expect_stop(
+      [&] {
+        (void)fit_gaussian(abscissae(2), abscissae(2), {1.0, 0.5, 1.0}, "the left strip");
+      },
+      {"ERROR: Gaussian fit of the left strip failed: 2 points, at least 3 are needed."});
+  testing::expect_stop(
+      [&] {
+        (void)fit_gaussian(abscissae(3), step, {0.0, 1.0, 4.0}, "a step");
+      },
+      {"ERROR: Gaussian fit of a step failed: no convergence within 800 evaluations."});
+  testing::expect_stop(
+      [&] {
+        (void)fit_gaussian(abscissae(5), with_nan, {1.0, 2.0, 1.0}, "a hole");
+      },
+      {"ERROR: Gaussian fit of a hole failed: a residual is not a finite number."});
   // σ = 0 makes the model 0/0 at its own centre.
-  testing::expect_stop([&] { (void)fit_gaussian(abscissae(5), abscissae(5), {1.0, 2.0, 0.0}, "a spike"); },
-                       {"ERROR: Gaussian fit of a spike failed: a residual is not a finite number."});
+  testing::expect_stop(
+      [&] {
+        (void)fit_gaussian(abscissae(5), abscissae(5), {1.0, 2.0, 0.0}, "a spike");
+      },
+      {"ERROR: Gaussian fit of a spike failed: a residual is not a finite number."});
 }
 
 }  // namespace

@@ -12,8 +12,8 @@ namespace corvane {
 namespace {
 
 // The median of the side × side square straight from its definition.
-int32_t square_median(const ImageI& image, Eigen::Index begin, Eigen::Index end, Eigen::Index row,
-                      Eigen::Index column, int side) {
+int32_t square_median(const ImageI& image, Eigen::Index begin, Eigen::Index end, Eigen::Index row, Eigen::Index column,
+                      int side) {
   std::vector<int32_t> values;
   const Eigen::Index half = side / 2;
   for (Eigen::Index dr = -half; dr <= half; ++dr)
@@ -29,24 +29,26 @@ TEST(block_median, matches_the_square_median_with_mirrored_block_edges) {
     int rows, columns, begin, end;
   };
   // Widths below the square, at and across the vector chunk of 64, and blocks away from the image edge.
-  const Case cases[] = {{"one_column", 7, 5, 2, 3},         {"two_columns", 6, 9, 0, 2},
-                        {"one_row", 1, 12, 0, 12},          {"inner_block", 9, 40, 5, 33},
-                        {"chunk_wide", 5, 70, 3, 67},       {"chunk_and_a_bit", 8, 140, 1, 139},
+  const Case cases[] = {{"one_column", 7, 5, 2, 3},      {"two_columns", 6, 9, 0, 2},
+                        {"one_row", 1, 12, 0, 12},       {"inner_block", 9, 40, 5, 33},
+                        {"chunk_wide", 5, 70, 3, 67},    {"chunk_and_a_bit", 8, 140, 1, 139},
                         {"last_columns", 11, 30, 25, 30}};
   std::mt19937 random(7);
-  std::uniform_int_distribution<int32_t> sample(-50, 50);  // narrow range: many ties
   for (const auto& c : cases) {
     for (int side : {3, 5}) {
-      SCOPED_TRACE(::testing::Message() << c.name << " side " << side);
-      ImageI image(c.rows, c.columns);
-      for (Eigen::Index k = 0; k < image.size(); ++k) image.data()[k] = sample(random);
-      const ImageI block = geometry::detail::block_median(image, c.begin, c.end, side);
-      ASSERT_EQ(block.rows(), c.rows);
-      ASSERT_EQ(block.cols(), c.end - c.begin);
-      for (Eigen::Index row = 0; row < block.rows(); ++row)
-        for (Eigen::Index column = 0; column < block.cols(); ++column)
-          ASSERT_EQ(block(row, column), square_median(image, c.begin, c.end, row, column, side))
-              << "at " << row << ", " << column;
+      for (int spread : {2, 1000}) {  // three values: ties everywhere
+        SCOPED_TRACE(::testing::Message() << c.name << " side " << side << " spread " << spread);
+        std::uniform_int_distribution<int32_t> sample(-spread / 2, spread - spread / 2);
+        ImageI image(c.rows, c.columns);
+        for (Eigen::Index k = 0; k < image.size(); ++k) image.data()[k] = sample(random);
+        const ImageI block = geometry::detail::block_median(image, c.begin, c.end, side);
+        ASSERT_EQ(block.rows(), c.rows);
+        ASSERT_EQ(block.cols(), c.end - c.begin);
+        for (Eigen::Index row = 0; row < block.rows(); ++row)
+          for (Eigen::Index column = 0; column < block.cols(); ++column)
+            ASSERT_EQ(block(row, column), square_median(image, c.begin, c.end, row, column, side))
+                << "at " << row << ", " << column;
+      }
     }
   }
 }

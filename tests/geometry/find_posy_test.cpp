@@ -36,7 +36,7 @@ TEST(find_posy, only_the_filtered_xlimit_columns_count) {
   ImageI plane = trace_scene(60, 100, 20.0, 0.0);
   plane.block(45, 30, 2, 2).setConstant(5'000'000);  // a 2 × 2 cosmic ray: gone under a 5 × 5 median
   plane.block(50, 0, 1, 10).setConstant(5'000'000);  // bright, but left of xlimit
-  EXPECT_EQ(find_posy({plane}, 10, 90)[0], 19.0);  // the first row of the median's plateau
+  EXPECT_EQ(find_posy({plane}, 10, 90)[0], 19.0);    // the first row of the median's plateau
 }
 
 TEST(find_posy, xlimit_outside_the_image_stops) {

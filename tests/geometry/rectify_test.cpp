@@ -118,8 +118,8 @@ TEST(rectify, slant_and_smile_move_rows_about_the_centre_row) {
     const double d = j - 20.0;
     EXPECT_NEAR(slanted(j, 150), 1000.0 * (150 - d * theta), 1.0);
     // Source column i + D(d) with D(d) = d²/(2r) + d⁴/(8r³) + 5d⁶/(16r⁵).
-    const double source = 150 + d * d / (2 * r) + std::pow(d, 4) / (8 * std::pow(r, 3)) +
-                          5 * std::pow(d, 6) / (16 * std::pow(r, 5));
+    const double source =
+        150 + d * d / (2 * r) + std::pow(d, 4) / (8 * std::pow(r, 3)) + 5 * std::pow(d, 6) / (16 * std::pow(r, 5));
     EXPECT_NEAR(smiled(j, 150), 1000.0 * source, 1.0);
     EXPECT_EQ(smiled(j, 150), smiled(40 - j, 150));  // rows at the same distance move alike
   }

@@ -24,8 +24,8 @@ inline ImageI trace_scene(int rows, int columns, double centre_row, double slope
 
 /// Lamp lines of peak `amplitude` and width `sigma` columns, whose centre column at row j is
 /// column − (j − pivot_row)·slope: a positive slope puts them higher at low rows.
-inline ImageI line_scene(int rows, int columns, const std::vector<double>& line_columns, double pivot_row,
-                         double slope, double sigma = 1.5, double amplitude = 3000.0, double background = 20.0) {
+inline ImageI line_scene(int rows, int columns, const std::vector<double>& line_columns, double pivot_row, double slope,
+                         double sigma = 1.5, double amplitude = 3000.0, double background = 20.0) {
   ImageI image(rows, columns);
   for (int j = 0; j < rows; ++j)
     for (int i = 0; i < columns; ++i) {

@@ -27,9 +27,9 @@ TEST(compute_slant, recovers_a_known_slant_with_its_sign) {
       {"one_column_over_100_rows", 300, 150.0, 150, 0.01, 50, 150},
       {"higher_at_p1", 300, 150.3, 152, 0.02, 40, 160},
       {"lower_at_p1", 300, 149.6, 148, -0.015, 40, 160},
-      {"window_cut_at_column_0", 300, 20.2, 20, 0.01, 50, 150},             // posx < 50
+      {"window_cut_at_column_0", 300, 20.2, 20, 0.01, 50, 150},                // posx < 50
       {"window_cut_before_the_last_column", 200, 180.0, 181, -0.01, 50, 150},  // posx + 50 > imax − 1
-      {"strip_at_p2_cut_by_the_last_row", 300, 150.0, 150, 0.012, 60, 198},  // p2 + 3 > jmax
+      {"strip_at_p2_cut_by_the_last_row", 300, 150.0, 150, 0.012, 60, 198},    // p2 + 3 > jmax
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

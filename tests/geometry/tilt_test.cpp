@@ -25,8 +25,8 @@ TEST(compute_tilt, recovers_a_known_tilt_with_its_sign) {
       {"higher_at_x1", 0.6, 100.2, 40, 360},
       {"lower_at_x1", -0.45, 99.7, 40, 360},
       {"right_strip_cut_by_the_edge", 0.3, 80.4, 20, 400},  // x2 + 3 > imax: three columns
-      {"near_the_bottom", 0.2, 6.1, 30, 370},                // window clipped at row 0
-      {"near_the_top", -0.2, 113.3, 30, 370},                // window clipped at row jmax − 2
+      {"near_the_bottom", 0.2, 6.1, 30, 370},               // window clipped at row 0
+      {"near_the_top", -0.2, 113.3, 30, 370},               // window clipped at row jmax − 2
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -87,10 +87,10 @@ TEST(compute_tilt, central_band_is_sixty_columns_from_the_exact_half) {
     int columns, column;
     int want_row;
   };
-  const Case cases[] = {{"odd_first_in", 1001, 470, 50}, {"odd_last_in", 1001, 529, 50},
-                        {"odd_before", 1001, 469, 60},   {"odd_after", 1001, 530, 60},
+  const Case cases[] = {{"odd_first_in", 1001, 470, 50},  {"odd_last_in", 1001, 529, 50},
+                        {"odd_before", 1001, 469, 60},    {"odd_after", 1001, 530, 60},
                         {"even_first_in", 1000, 470, 50}, {"even_last_in", 1000, 529, 50},
-                        {"even_before", 1000, 469, 60},  {"even_after", 1000, 530, 60}};
+                        {"even_before", 1000, 469, 60},   {"even_after", 1000, 530, 60}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ImageI image = trace_scene(120, c.columns, 60.3, 0.0);
