@@ -75,6 +75,12 @@ ObservationDate parse_date_obs(const std::string& raw, const std::string& file) 
   return date;
 }
 
+ObservationDate observation_date(const Header& header, const std::string& file) {
+  const std::optional<std::string> text = header.get_text("DATE-OBS");
+  if (!text) stop(fmt::format("ERROR: {} has no DATE-OBS card: the product names cannot be formed.", file));
+  return parse_date_obs(*text, file);
+}
+
 std::string day_fraction_digits(const ObservationDate& date) {
   const double fraction = (date.hour + date.minute / 60.0 + date.second / 3600.0) / 24.0;
   const std::string rounded = fixed(fraction, 3);

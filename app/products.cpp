@@ -141,11 +141,8 @@ std::string write_products(const Configuration& config, const BatchRecord& recor
   const std::string& ext = config.fits_ext;
   const Image sum_2d = scaled_2d_sum(config, m);
 
+  const ObservationDate date = observation_date(m.first_header, m.first_frame_file);
   const std::optional<std::string> date_obs = m.first_header.get_text("DATE-OBS");
-  if (!date_obs) {
-    stop(fmt::format("ERROR: {} has no DATE-OBS card: the product names cannot be formed.", m.first_frame_file));
-  }
-  const ObservationDate date = parse_date_obs(*date_obs, m.first_frame_file);
   set_final_keywords(config, record, m, date_obs, julian_day_text(date, m.first_frame_file), spectrum.header);
   const std::string base_name = product_base_name(record.catalogue_name, date);
   const std::string base = folder + base_name;

@@ -8,6 +8,7 @@
 #include <limits>
 #include <ostream>
 
+#include "app/detail/observation_date.hpp"
 #include "app/detail/sequence.hpp"
 #include "calibration/calibration.hpp"
 #include "core/format.hpp"
@@ -204,6 +205,9 @@ TargetReduction reduce_target(Configuration& config, const BatchRecord& record, 
                                        record.flat_shift, config.fits_ext, out);
   m.first_frame_file = frame_file(config, record.target_name, 1);
   m.first_header = target.headers.front();
+  // The product names come from the first frame's date: a missing or invalid one stops the run now
+  // rather than after the whole reduction.
+  (void)observation_date(m.first_header, m.first_frame_file);
   account_exposure(config, record, target, m, out);
   FrameStack& stack = target.stack;
 

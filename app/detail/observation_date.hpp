@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "core/header.hpp"
+
 namespace corvane::app::detail {
 
 /// A UTC date-time read from a FITS DATE-OBS value.
@@ -21,6 +23,10 @@ struct ObservationDate {
 /// Anything else, or a date that does not exist, stops with
 /// "ERROR: DATE-OBS '{text}' of {file} is not a valid date and time.".
 [[nodiscard]] ObservationDate parse_date_obs(const std::string& text, const std::string& file);
+
+/// The date-time of the DATE-OBS card of `header`, the header of the frame `file`. A header without
+/// it stops with "ERROR: {file} has no DATE-OBS card: the product names cannot be formed.".
+[[nodiscard]] ObservationDate observation_date(const Header& header, const std::string& file);
 
 /// The day fraction written with 3 decimals, in its shortest form, without the leading "0.":
 /// 12:00:00 gives "5", 00:00:44 "001"; times that round to 0.000 or to 1.000 give "0".

@@ -45,6 +45,15 @@ TEST(observation_date, invalid_texts_stop_naming_the_file) {
   }
 }
 
+TEST(observation_date, a_first_frame_without_date_stops_naming_it) {
+  Header header;
+  header.set("EXPTIME", 300.0);
+  testing::expect_stop([&] { (void)observation_date(header, "./star1.fits"); },
+                       {"ERROR: ./star1.fits has no DATE-OBS card: the product names cannot be formed."});
+  header.set("DATE-OBS", std::string("2022-07-11T12:00:00"));
+  EXPECT_EQ(observation_date(header, "./star1.fits").hour, 12);
+}
+
 TEST(savitzky_golay, keeps_cubics_exactly_and_smooths_noise) {
   const Eigen::ArrayXd t = Eigen::ArrayXd::LinSpaced(40, 0.0, 39.0);
   const Eigen::ArrayXd cubic = 0.01 * t.cube() - 0.3 * t.square() + 2.0 * t + 5.0;
