@@ -48,10 +48,9 @@ struct LinePositions {
 /// A window starting below 0 or whose end sample lies past the profile, or a failed fit, stops the run.
 [[nodiscard]] LinePositions get_line_pos(const Profile& profil, const std::vector<double>& pos, int64_t search_wide);
 
-/// Centre start + m − 3 + t of each absorption line: m the window's first minimum, t the first of
-/// 0.00 .. 5.99 (step 0.01) that minimises the quadratic least-squares fit of samples m − 3 .. m + 3.
-/// A minimum within 3 samples of a window edge stops the run ("ERROR: lines search, domain out of
-/// range, ..."); so do a window outside the profile and a quadratic never below 1e10.
+/// Centre start + m − 3 + t of each absorption line: m the window's first minimum, t the first of 0.00 ..
+/// 5.99 (step 0.01) minimising the least-squares quadratic of samples m − 3 .. m + 3 (no width cap).
+/// A minimum within 3 samples of a window edge, a window outside the profile or no q below 1e10 stops.
 [[nodiscard]] std::vector<double> get_line_pos_absorption(const Profile& profil, const std::vector<double>& pos,
                                                           int64_t search_wide);
 
@@ -126,6 +125,7 @@ struct AutoCalibLines {
 /// The peaks of prominence ≥ T (T = input_threshold, or int(0.15 × max) when it is ≤ 0), at least 10
 /// samples apart, named from the built-in neon table by their gap ratios; only w1 ≤ λ ≤ w2 are kept.
 /// Never stops: fewer than 3 or more than 25 peaks, best alignment 0 or fewer than 2 kept lines fail.
+/// Of candidates of equal height, the lower position is visited first when separating them.
 [[nodiscard]] AutoCalibLines auto_calib_lines(const Profile& myprofile, double w1, double w2,
                                               double input_threshold);
 
