@@ -8,6 +8,7 @@
 
 #include "core/statistics.hpp"
 #include "night_folder.hpp"
+#include "tools/synth/synth.hpp"
 
 namespace corvane {
 namespace {
@@ -246,6 +247,80 @@ TEST(preprocessing, orderly_stops) {
       message.replace(at, 6, night.path());
     expect_stop([&] { (void)night.reduce(c.record); }, {message});
   }
+}
+
+// A camera night from the synthetic generators: five offsets, darks and flats and one target frame,
+// reduced like any night and compared with the patterns the frames were rendered from.
+TEST(preprocessing, synthetic_night_masters_match_the_truth) {
+  synth::Geometry geometry;
+  geometry.columns = 200;
+  geometry.rows = 60;
+  geometry.dispersion = synth::night_dispersion(geometry.columns, false);
+  geometry.pivot_row = 30.0;
+  synth::Detector detector;  // gain 1.5 e-/ADU, read noise 8 e-, level 1000 ADU, 0.02 e-/s, 1 % response
+  detector.hot_pixels = 12;
+  const synth::Instrument camera = synth::make_instrument(geometry, detector, 3);
+
+  NightFolder night;
+  const auto write = [&](const std::string& name, synth::FrameKind kind, double exptime, double flat_peak,
+                         uint64_t seed) {
+    synth::Exposure exposure;
+    exposure.kind = kind;
+    exposure.exptime = exptime;
+    exposure.flat_peak = flat_peak;
+    exposure.seed = seed;
+    synth::write_camera_frame(night.path() + name + ".fits", synth::render_frame(camera, exposure).adu,
+                              {"2026-12-16T01:00:00", exptime, "synth", "frame", name});
+  };
+  for (int k = 1; k <= 5; ++k) {
+    write("off" + std::to_string(k), synth::FrameKind::offset, 0.0, 0.0, 100 + k);
+    write("dark" + std::to_string(k), synth::FrameKind::dark, 300.0, 0.0, 200 + k);
+    write("flat" + std::to_string(k), synth::FrameKind::flat, 5.0, 8400.0, 300 + k);
+  }
+  write("star1", synth::FrameKind::target, 300.0, 0.0, 400);
+  const ReducedTarget result =
+      night.reduce({.dark = "dark", .darks = 5, .offset = "off", .offsets = 5, .flat = "flat", .flats = 5,
+                    .flat_mode = 1});
+  EXPECT_EQ(result.dark_coefficient, 1.0);
+
+  // Offset: the column pattern. One frame's noise is 8 / 1.5 = 5.3 ADU; the median of five has about
+  // 1.2 × 5.3 / √5 = 2.9 ADU, so the mean over 12000 pixels lies within 0.1 ADU of the truth.
+  const Image offset = night.read("_offset");
+  const Image offset_error = offset.rowwise() - camera.column_offset.transpose();
+  EXPECT_LT(std::abs(offset_error.mean()), 0.1);
+  EXPECT_LT(std::sqrt(offset_error.square().mean()), 3.5);
+
+  // Dark: 0.02 e-/s × 300 s / 1.5 = 4 ADU away from the hot pixels (within 0.3 ADU: the noise of the
+  // median of darks minus the offset is about 4.5 ADU per pixel), and each hot pixel's current within
+  // 3 % (its Poisson noise is at most 1.3 %).
+  const Image dark = night.read("_dark");
+  Image hot_mask = Image::Zero(geometry.rows, geometry.columns);
+  for (const auto& hot : camera.hot_pixels) {
+    hot_mask(hot.row, hot.column) = 1.0;
+    EXPECT_NEAR(dark(hot.row, hot.column), hot.current * 300.0 / 1.5, 0.03 * hot.current * 300.0 / 1.5);
+  }
+  const double cold_mean = ((1.0 - hot_mask) * dark).sum() / (hot_mask.size() - hot_mask.sum());
+  EXPECT_NEAR(cold_mean, 4.0, 0.3);
+
+  // Flat: divided by the lamp light alone (rendered without noise, response or dark), it is the pixel
+  // response. About 28000 ADU of 1.5 e- per frame give 0.5 % of photon noise, 0.22 % for the mean of
+  // five, against the 1 % spread of the response itself.
+  synth::Instrument uniform = camera;
+  uniform.response.setOnes();
+  uniform.dark_current.setZero();
+  uniform.column_offset.setZero();
+  synth::Exposure lamp;
+  lamp.kind = synth::FrameKind::flat;
+  lamp.exptime = 5.0;
+  lamp.flat_peak = 8400.0;
+  const Image light = synth::render_frame(uniform, lamp, 0.0).adu.cast<double>();
+  const Image response = night.read("_flat") / light;
+  EXPECT_NEAR(response.mean(), 1.0, 0.002);
+  const Image response_error = response - camera.response;
+  EXPECT_LT(std::sqrt(response_error.square().mean()), 0.004);
+  const Image centred = response - response.mean();
+  const Image truth = camera.response - camera.response.mean();
+  EXPECT_GT((centred * truth).sum() / std::sqrt(centred.square().sum() * truth.square().sum()), 0.9);
 }
 
 }  // namespace
