@@ -67,13 +67,6 @@ void median_band(ImageI& plane, const Band& band, int64_t m) {
 
 }  // namespace
 
-void check_kernel_size(int64_t kernel_size) {
-  if (kernel_size < 0 && (kernel_size == -1 || kernel_size % 2 == 0))
-    stop(fmt::format("CONFIGURATION ERROR: kernel_size {} is incorrect: the optimal method needs an odd size of 3 "
-                     "or more.",
-                     kernel_size));
-}
-
 FrameStack& call_img_median_filtering2(FrameStack& data, int64_t median_size, double y1, double y2) {
   const int64_t m = std::abs(median_size);
   if (m == 0) return data;

@@ -113,10 +113,6 @@ struct DetectorNoise {
 
 // ---- Image filters ----
 
-/// Refuses a `kernel_size` the optimal median cannot use (negative and even, or −1) with a
-/// "CONFIGURATION ERROR: " line naming the value; any other value passes. For the configuration reader.
-void check_kernel_size(int64_t kernel_size);
-
 /// Replaces every plane by its Gaussian filter of width σ (radius ⌊4σ+0.5⌋, vertical pass truncated on
 /// store, then horizontal, mirrored edges) and returns `data`; σ ≤ 0 leaves it. A kernel wider than a plane stops.
 FrameStack& img_gaussian_filtering(FrameStack& data, double sigma_filter);

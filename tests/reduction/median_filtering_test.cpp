@@ -1,4 +1,3 @@
-#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "reduction/reduction.hpp"
@@ -110,14 +109,6 @@ TEST(median_filtering, orderly_stops) {
               {"ERROR: median filtering rows 5 up to 13 reach outside the image of 12 rows."});
   expect_stop([&] { (void)opt_median_filtering(stack[0], 3, -1, 5); },
               {"ERROR: median filtering rows -1 up to 5 reach outside the image of 12 rows."});
-
-  for (const int64_t accepted : {-3, -5, 0, 1, 2, 4}) check_kernel_size(accepted);
-  for (const int64_t refused : {-1, -2, -4}) {
-    expect_stop([&] { check_kernel_size(refused); },
-                {fmt::format("CONFIGURATION ERROR: kernel_size {} is incorrect: the optimal method needs an odd size "
-                             "of 3 or more.",
-                             refused)});
-  }
 }
 
 }  // namespace
