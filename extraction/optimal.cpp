@@ -42,6 +42,16 @@ void check_settings(const FrameStack& stack, int64_t bin_size, double gain) {
   if (gain == 0.0) stop("ERROR: The gain is 0: the noise model of the optimal extraction divides by it.");
 }
 
+// The window rows y − h up to y + h of plane `plane` (counted from 0) must lie inside the image.
+void check_window(const ImageI& image, std::size_t plane, int y, int64_t half) {
+  const int64_t first = y - half;
+  const int64_t end = y + half;
+  if (first < 0 || end > image.rows()) {
+    stop(fmt::format("ERROR: The extraction rows {} up to {} of plane {} reach outside the image rows 0 up to {}.",
+                     first, end, plane + 1, image.rows()));
+  }
+}
+
 // The median over the window's columns of one row of a plane.
 double window_median(const ImageI& plane, Eigen::Index row, const ColumnWindow& window, std::vector<double>& scratch) {
   const int32_t* samples = plane.row(row).data() + window.first;
@@ -137,6 +147,8 @@ Image extract_spec_opt(const FrameStack& sky_subtracted, const FrameStack& raw, 
   const Eigen::Index columns = sky_subtracted.empty() ? 0 : sky_subtracted.front().cols();
   Image profiles(static_cast<Eigen::Index>(sky_subtracted.size()), columns);
 
+  for (std::size_t n = 0; n < sky_subtracted.size(); ++n) check_window(sky_subtracted[n], n, trace_rows[n], half);
+
   PlaneWork w;
   w.count = static_cast<Eigen::Index>(2 * half);
   for (auto* buffer : {&w.profile, &w.data, &w.variance, &w.misfit}) buffer->resize(static_cast<std::size_t>(w.count));
@@ -145,14 +157,8 @@ Image extract_spec_opt(const FrameStack& sky_subtracted, const FrameStack& raw, 
     const ImageI& plane = sky_subtracted[n];
     const ImageI& raw_plane = raw[n];
     assert(raw_plane.rows() == plane.rows() && raw_plane.cols() == plane.cols());
-    const int64_t first = trace_rows[n] - half;
-    const int64_t end = trace_rows[n] + half;
-    if (first < 0 || end > plane.rows()) {
-      stop(fmt::format("ERROR: The extraction rows {} up to {} of plane {} reach outside the image rows 0 up to {}.",
-                       first, end, n + 1, plane.rows()));
-    }
     w.plane = n;
-    w.first = static_cast<Eigen::Index>(first);
+    w.first = static_cast<Eigen::Index>(trace_rows[n] - half);
     w.rejections = 0;
     for (Eigen::Index i = 0; i < columns; ++i) {
       const ColumnWindow window = extraction::detail::column_window(i, columns);

@@ -172,6 +172,10 @@ TEST(extract_spec_opt, orderly_stops) {
               {"ERROR: The extraction rows -1 up to 9 of plane 1 reach outside the image rows 0 up to 14."});
   expect_stop(run(stack, raw, 10, kHeight, 10.0, 2.0),
               {"ERROR: The extraction rows 5 up to 15 of plane 1 reach outside the image rows 0 up to 14."});
+  // A window far larger than the image stops before any buffer is made for it.
+  expect_stop(run(stack, raw, kTraceRow, 4'000'000'000'000, 10.0, 2.0),
+              {"ERROR: The extraction rows -1999999999993 up to 2000000000007 of plane 1 reach outside the image "
+               "rows 0 up to 14."});
   // No read-out noise and a negative sky level: row 2, with no share of the profile, has V = −10 / 2.
   const FrameStack dark_sky{ImageI::Constant(14, 40, -10)};
   expect_stop(run(stack, dark_sky, kTraceRow, kHeight, 0.0, 2.0),
