@@ -141,10 +141,9 @@ std::string write_products(const Configuration& config, const BatchRecord& recor
   const std::string& ext = config.fits_ext;
   const Image sum_2d = scaled_2d_sum(config, m);
 
-  const ObservationDate date = observation_date(m.first_header, m.first_frame_file);
-  const std::optional<std::string> date_obs = m.first_header.get_text("DATE-OBS");
-  set_final_keywords(config, record, m, date_obs, julian_day_text(date, m.first_frame_file), spectrum.header);
-  const std::string base_name = product_base_name(record.catalogue_name, date);
+  set_final_keywords(config, record, m, m.first_header.get_text("DATE-OBS"),
+                     julian_day_text(m.date, m.first_frame_file), spectrum.header);
+  const std::string base_name = product_base_name(record.catalogue_name, m.date);
   const std::string base = folder + base_name;
 
   std::string log = kRule + '\n' + base_name + '\n' + kRule + '\n' + measurement_lines(config, m) + kRule + '\n';

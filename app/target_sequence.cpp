@@ -207,7 +207,7 @@ TargetReduction reduce_target(Configuration& config, const BatchRecord& record, 
   m.first_header = target.headers.front();
   // The product names come from the first frame's date: a missing or invalid one stops the run now
   // rather than after the whole reduction.
-  (void)observation_date(m.first_header, m.first_frame_file);
+  m.date = observation_date(m.first_header, m.first_frame_file);
   account_exposure(config, record, target, m, out);
   FrameStack& stack = target.stack;
 

@@ -11,6 +11,7 @@
 #include "calibration/calibration.hpp"
 #include "calibration/detail/search_window.hpp"
 #include "core/gaussian_fit.hpp"
+#include "core/nearest_sample.hpp"
 #include "core/run_stop.hpp"
 
 namespace corvane {
@@ -139,10 +140,7 @@ std::vector<double> get_line_pos2(const Profile& profil, const Eigen::ArrayXd& w
   std::vector<double> measured;
   measured.reserve(wave_calib.size());
   for (const double laboratory : wave_calib) {
-    // The nearest grid sample, the first on ties.
-    Eigen::Index nearest = 0;
-    for (Eigen::Index i = 1; i < wavelength.size(); ++i)
-      if (std::abs(wavelength[i] - laboratory) < std::abs(wavelength[nearest] - laboratory)) nearest = i;
+    const Eigen::Index nearest = nearest_sample(wavelength, laboratory);
     const detail::SearchWindow window =
         emission_window(profil, static_cast<double>(nearest), search_wide, "sample");
     const GaussianParams fit =

@@ -25,8 +25,8 @@ Eigen::ArrayXd& clean_spec(Eigen::ArrayXd& flux, const Eigen::ArrayXd& wavelengt
     Eigen::Index right = 0;
     bool inside = n > 0;
     if (inside) {
-      left = spectrum::detail::nearest_sample(wavelength, centre - width / 2.0);
-      right = spectrum::detail::nearest_sample(wavelength, centre + width / 2.0);
+      left = nearest_sample(wavelength, centre - width / 2.0);
+      right = nearest_sample(wavelength, centre + width / 2.0);
       inside = std::min(left, right) >= 1 && std::max(left, right) <= n - 2;
     }
     if (!inside)

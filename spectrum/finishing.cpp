@@ -44,8 +44,8 @@ Eigen::ArrayXd spec_norm(const Eigen::ArrayXd& profile, const Eigen::ArrayXd& wa
     stop(fmt::format("ERROR: The normalisation interval {} .. {} A holds no sample of the spectrum.", wave1, wave2));
   };
   if (wavelength.size() == 0) no_sample();
-  const Eigen::Index first = spectrum::detail::nearest_sample(wavelength, wave1);
-  const Eigen::Index end = spectrum::detail::nearest_sample(wavelength, wave2);  // not averaged
+  const Eigen::Index first = nearest_sample(wavelength, wave1);
+  const Eigen::Index end = nearest_sample(wavelength, wave2);  // not averaged
   if (end <= first) no_sample();
   const double level = profile.segment(first, end - first).mean();
   // A zero mean would turn every sample into an infinity or a NaN.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/detail/observation_date.hpp"
 #include "core/header.hpp"
 #include "core/image.hpp"
 
@@ -16,6 +17,7 @@ namespace corvane::app::detail {
 struct TargetMeasurements {
   std::string first_frame_file;  // for messages about its header
   Header first_header;           // base header of the 2-D product, source of DATE-OBS
+  ObservationDate date;          // its DATE-OBS, read once: the product names come from it
   double total_exposure = 0.0;
   std::string exposure_text;     // "{N} x {exposure of the first frame} s"
   int64_t trace_row = 0;

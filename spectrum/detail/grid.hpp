@@ -1,29 +1,14 @@
 #pragma once
-// Index rules shared by the spectrum operations: the nearest sample of a wavelength and the bound
-// rule of the crop, which the zone extraction of the line measures follows too.
+// The bound rule of the crop, which the zone extraction of the line measures follows too.
 
 #include <Eigen/Core>
 #include <cassert>
 #include <cmath>
 #include <utility>
 
-namespace corvane::spectrum::detail {
+#include "core/nearest_sample.hpp"
 
-/// The index of the wavelength closest to `wave`, the first index on ties.
-/// The grid must hold a sample; a NaN `wave` gives 0.
-[[nodiscard]] inline Eigen::Index nearest_sample(const Eigen::ArrayXd& wavelength, double wave) {
-  assert(wavelength.size() > 0);
-  Eigen::Index best = 0;
-  double best_distance = std::abs(wavelength[0] - wave);
-  for (Eigen::Index i = 1; i < wavelength.size(); ++i) {
-    const double distance = std::abs(wavelength[i] - wave);
-    if (distance < best_distance) {  // strict: an equal distance keeps the earlier sample
-      best = i;
-      best_distance = distance;
-    }
-  }
-  return best;
-}
+namespace corvane::spectrum::detail {
 
 /// First and one-past-last sample of the part kept between two wavelengths.
 struct SampleRange {
