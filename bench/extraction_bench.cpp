@@ -5,14 +5,15 @@
 #include <sstream>
 #include <vector>
 
+#include "bench/frame_size.hpp"
 #include "extraction/extraction.hpp"
 #include "tools/synth/synth.hpp"
 
 namespace corvane {
 namespace {
 
-constexpr int kColumns = 3000;
-constexpr int kRows = 2000;
+using bench::kColumns;
+using bench::kRows;
 constexpr int kPlanes = 10;
 constexpr int kTraceRow = 1000;
 constexpr int64_t kHeight = 14;

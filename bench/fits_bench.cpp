@@ -3,14 +3,15 @@
 
 #include <filesystem>
 
+#include "bench/frame_size.hpp"
 #include "fitsio/fitsio.hpp"
 #include "tools/synth/synth.hpp"
 
 namespace corvane {
 namespace {
 
-constexpr int kColumns = 3000;
-constexpr int kRows = 2000;
+using bench::kColumns;
+using bench::kRows;
 
 std::string bench_folder() {
   const auto folder = std::filesystem::temp_directory_path() / "corvane-bench";

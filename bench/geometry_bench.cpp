@@ -8,17 +8,17 @@
 namespace corvane {
 namespace {
 
-struct BenchNight {
+struct TargetPlane {
   synth::NightPlan plan;
   ImageI plane;
 };
 
-const BenchNight& bench_night() {
-  static const BenchNight night = [] {
+const TargetPlane& target_plane() {
+  static const TargetPlane night = [] {
     synth::Options options;
     options.scenario = "bench";
     options.out = "unused";
-    BenchNight made{synth::plan_night(options), {}};
+    TargetPlane made{synth::plan_night(options), {}};
     const synth::RecordPlan& record = made.plan.records.front();
     for (const auto& frame : made.plan.frames) {
       if (frame.base != record.target_base + "1") continue;
@@ -36,29 +36,29 @@ const BenchNight& bench_night() {
 
 // Each correction rewrites the plane in place; repeating it on its own output costs the same.
 void correct_tilt_plane(benchmark::State& state) {
-  ImageI plane = bench_night().plane;
-  const double angle = bench_night().plan.instrument.geometry.tilt_degrees;
+  ImageI plane = target_plane().plane;
+  const double angle = target_plane().plan.instrument.geometry.tilt_degrees;
   for (auto _ : state) benchmark::DoNotOptimize(correct_tilt_one(plane, angle).data());
 }
 BENCHMARK(correct_tilt_plane)->Unit(benchmark::kMillisecond);
 
 void correct_slant_plane(benchmark::State& state) {
-  ImageI plane = bench_night().plane;
-  const auto& geometry = bench_night().plan.instrument.geometry;
+  ImageI plane = target_plane().plane;
+  const auto& geometry = target_plane().plan.instrument.geometry;
   for (auto _ : state)
     benchmark::DoNotOptimize(correct_slant_one(plane, geometry.slant_degrees, geometry.pivot_row).data());
 }
 BENCHMARK(correct_slant_plane)->Unit(benchmark::kMillisecond);
 
 void correct_smile_plane(benchmark::State& state) {
-  ImageI plane = bench_night().plane;
-  const double pivot = bench_night().plan.instrument.geometry.pivot_row;
+  ImageI plane = target_plane().plane;
+  const double pivot = target_plane().plan.instrument.geometry.pivot_row;
   for (auto _ : state) benchmark::DoNotOptimize(correct_smile_one(plane, pivot, -5000.0).data());
 }
 BENCHMARK(correct_smile_plane)->Unit(benchmark::kMillisecond);
 
 void compute_tilt_plane(benchmark::State& state) {
-  const BenchNight& night = bench_night();
+  const TargetPlane& night = target_plane();
   const auto& xlimit = *night.plan.config.xlimit;
   const auto& sky = night.plan.config.sky;
   for (auto _ : state) benchmark::DoNotOptimize(compute_tilt(night.plane, xlimit[0], xlimit[1], sky[1], sky[2]));
@@ -66,7 +66,7 @@ void compute_tilt_plane(benchmark::State& state) {
 BENCHMARK(compute_tilt_plane)->Unit(benchmark::kMillisecond);
 
 void find_posy_plane(benchmark::State& state) {
-  const BenchNight& night = bench_night();
+  const TargetPlane& night = target_plane();
   const auto& xlimit = *night.plan.config.xlimit;
   const FrameStack stack = {night.plane};
   for (auto _ : state) benchmark::DoNotOptimize(find_posy(stack, xlimit[0], xlimit[1]));

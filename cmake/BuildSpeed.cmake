@@ -1,5 +1,17 @@
-# What keeps the two builds of scripts/test fast: ccache when it is installed, precompiled headers
-# shared by the targets, and a lighter optimisation level for the test programs' own sources.
+# What keeps the two builds of scripts/test fast: units compiled in batches, ccache when it is
+# installed, precompiled headers shared by the targets, and a lighter optimisation level for the
+# test programs' own sources.
+
+# Each target's sources are compiled in batches of eight, one unit per batch: the standard library,
+# Eigen and GoogleTest code that the sources of a batch share is then parsed, instantiated and
+# optimised once rather than eight times. This halves the CPU time of both builds. Names at file
+# scope (anonymous namespaces, static functions) must therefore differ between the sources of a
+# target. Off, every source is its own unit again, which suits editing one file at a time.
+option(CORVANE_UNITY "Compile each target's sources in batches" ON)
+if(CORVANE_UNITY)
+  set(CMAKE_UNITY_BUILD ON)
+  set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
+endif()
 
 # ccache, when installed, unless a compiler launcher was chosen already. The sloppiness settings
 # let it cache units that use a precompiled header.

@@ -13,12 +13,12 @@
 namespace corvane {
 namespace {
 
+using testing::kRunRule;
 using testing::lines_of;
 using testing::nested_aliases;
 using testing::TempFolder;
 
 constexpr int kTimeoutSeconds = 10;  // a run that stops at its parse error takes milliseconds
-const std::string kRunRule(49, '-');
 const std::string kExpansionProblem = "the aliases expand the document by more than 1000000 nodes";
 
 class AliasLimitTest : public ::testing::Test {

@@ -12,11 +12,11 @@
 namespace corvane {
 namespace {
 
+using testing::kRunRule;
+using testing::kTargetRule;
 using testing::lines_of;
 using testing::TempFolder;
 
-const std::string kRunRule(49, '-');
-const std::string kTargetRule(52, '*');
 
 class RunTest : public ::testing::Test {
  protected:

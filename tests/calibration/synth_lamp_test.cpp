@@ -46,7 +46,7 @@ TEST(synth_lamp, identification_names_every_table_line_of_the_window) {
   const synth::Dispersion dispersion = synth::night_dispersion(kColumns, false);
   const Profile profile = lamp_profile(dispersion);
   for (const auto& [w1, w2] : {std::pair{3000.0, 10000.0}, std::pair{6000.0, 7000.0}, std::pair{5900.0, 6350.0}}) {
-    SCOPED_TRACE(testing::Message() << w1 << " .. " << w2);
+    SCOPED_TRACE(::testing::Message() << w1 << " .. " << w2);
     const AutoCalibLines lines = auto_calib_lines(profile, w1, w2, 0.0);
     EXPECT_EQ(lines.wavelengths, table_lines_in(dispersion, w1, w2));
     // Each named line sits on its truth column (the peak sample is within one column of it).

@@ -24,14 +24,12 @@ TEST(batch_run, two_targets_of_a_synthetic_night) {
   TempFolder night;
   write_night(night, "two-targets");
   const auto run = run_command(corvane_program(), night.path());
-  const std::string rule(49, '-');
-  const std::string stars(52, '*');
   const auto lines = lines_of(run.output);
   ASSERT_GE(lines.size(), 5u) << run.output;
   EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 5),
-            (std::vector<std::string>{rule, "Corvane 1.2.3", "Path = " + night.path(), rule,
+            (std::vector<std::string>{testing::kRunRule, "Corvane 1.2.3", "Path = " + night.path(), testing::kRunRule,
                                       "Observation file: " + night.path() + "object.yaml"}));
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), stars), 4);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), testing::kTargetRule), 4);
   EXPECT_EQ(lines.back(), "End of the processing.");
   EXPECT_EQ(run.status, 0);
 }

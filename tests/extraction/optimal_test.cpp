@@ -18,8 +18,8 @@ using testing::lines_of;
 // The trace of the fixture: window rows 2 .. 11 of a 14-row plane (trace row 7, height 10). Row 2
 // holds nothing, rows 3 and 10 hold the same share; the shares sum to 129.
 const std::vector<int32_t> kShares{0, 4, 10, 20, 30, 30, 20, 10, 4, 1};
-constexpr int kTraceRow = 7;
-constexpr int64_t kHeight = 10;
+constexpr int kWindowTraceRow = 7;
+constexpr int64_t kWindowHeight = 10;
 
 // A plane of `columns` columns whose window rows hold flux(column) × share and other rows 0.
 ImageI trace_plane(Eigen::Index columns, const std::function<int32_t(Eigen::Index)>& flux) {
@@ -33,8 +33,8 @@ ImageI trace_plane(Eigen::Index columns, const std::function<int32_t(Eigen::Inde
 // Read-out noise 10 and gain 2: a read variance of 25, the default threshold 25.
 Image extract(const FrameStack& stack, const FrameStack& raw, int64_t threshold, std::string* report = nullptr) {
   std::ostringstream out;
-  const std::vector<int> rows(stack.size(), kTraceRow);
-  Image profiles = extract_spec_opt(stack, raw, rows, kHeight, 10.0, 2.0, threshold, report != nullptr, out);
+  const std::vector<int> rows(stack.size(), kWindowTraceRow);
+  Image profiles = extract_spec_opt(stack, raw, rows, kWindowHeight, 10.0, 2.0, threshold, report != nullptr, out);
   if (report != nullptr) *report = out.str();
   return profiles;
 }
@@ -124,7 +124,7 @@ TEST(extract_spec_opt, report_lines_numbered_from_one) {
   EXPECT_EQ(lines_of(report),
             (std::vector<std::string>{"Img#1 -> cosmics ray number = 0", "Img#2 -> cosmics ray number = 4"}));
   std::ostringstream quiet;
-  (void)extract_spec_opt(stack, raw, {kTraceRow, kTraceRow}, kHeight, 10.0, 2.0, 25, false, quiet);
+  (void)extract_spec_opt(stack, raw, {kWindowTraceRow, kWindowTraceRow}, kWindowHeight, 10.0, 2.0, 25, false, quiet);
   EXPECT_EQ(quiet.str(), "");
 }
 
@@ -159,26 +159,26 @@ TEST(extract_spec_opt, orderly_stops) {
       (void)extract_spec_opt(s, r, {row}, height, noise, gain, 25, true, out);
     };
   };
-  expect_stop(run(stack, raw, kTraceRow, 1, 10.0, 2.0),
+  expect_stop(run(stack, raw, kWindowTraceRow, 1, 10.0, 2.0),
               {"ERROR: The extraction height 1 is below 2: the optimal extraction has no rows to weight."});
-  expect_stop(run(stack, raw, kTraceRow, -4, 10.0, 2.0),
+  expect_stop(run(stack, raw, kWindowTraceRow, -4, 10.0, 2.0),
               {"ERROR: The extraction height -4 is below 2: the optimal extraction has no rows to weight."});
   const FrameStack narrow{ImageI::Zero(14, 12)};
-  expect_stop(run(narrow, narrow, kTraceRow, kHeight, 10.0, 2.0),
+  expect_stop(run(narrow, narrow, kWindowTraceRow, kWindowHeight, 10.0, 2.0),
               {"ERROR: The optimal extraction needs images of at least 13 columns; these have 12."});
-  expect_stop(run(stack, raw, kTraceRow, kHeight, 10.0, 0.0),
+  expect_stop(run(stack, raw, kWindowTraceRow, kWindowHeight, 10.0, 0.0),
               {"ERROR: The gain is 0: the noise model of the optimal extraction divides by it."});
-  expect_stop(run(stack, raw, 4, kHeight, 10.0, 2.0),
+  expect_stop(run(stack, raw, 4, kWindowHeight, 10.0, 2.0),
               {"ERROR: The extraction rows -1 up to 9 of plane 1 reach outside the image rows 0 up to 14."});
-  expect_stop(run(stack, raw, 10, kHeight, 10.0, 2.0),
+  expect_stop(run(stack, raw, 10, kWindowHeight, 10.0, 2.0),
               {"ERROR: The extraction rows 5 up to 15 of plane 1 reach outside the image rows 0 up to 14."});
   // A window far larger than the image stops before any buffer is made for it.
-  expect_stop(run(stack, raw, kTraceRow, 4'000'000'000'000, 10.0, 2.0),
+  expect_stop(run(stack, raw, kWindowTraceRow, 4'000'000'000'000, 10.0, 2.0),
               {"ERROR: The extraction rows -1999999999993 up to 2000000000007 of plane 1 reach outside the image "
                "rows 0 up to 14."});
   // No read-out noise and a negative sky level: row 2, with no share of the profile, has V = −10 / 2.
   const FrameStack dark_sky{ImageI::Constant(14, 40, -10)};
-  expect_stop(run(stack, dark_sky, kTraceRow, kHeight, 0.0, 2.0),
+  expect_stop(run(stack, dark_sky, kWindowTraceRow, kWindowHeight, 0.0, 2.0),
               {"ERROR: The noise variance -5.0 of plane 1, column 0, row 2 is not positive (read-out noise 0.0, "
                "gain 2.0)."});
   EXPECT_EQ(out.str(), "");

@@ -29,6 +29,10 @@ class TempFolder {
   std::filesystem::path path_;
 };
 
+/// The rules the program prints around its run banner and around each target's name.
+inline const std::string kRunRule(49, '-');
+inline const std::string kTargetRule(52, '*');
+
 /// Splits text into its lines (without the line breaks).
 [[nodiscard]] std::vector<std::string> lines_of(const std::string& text);
 
