@@ -1,8 +1,7 @@
 #include <fmt/format.h>
 
-#include <Eigen/QR>
-
 #include "app/detail/product_files.hpp"
+#include "core/least_squares.hpp"
 #include "core/run_stop.hpp"
 
 namespace corvane::app::detail {
@@ -23,7 +22,7 @@ Eigen::MatrixXd cubic_fit_operator(int window) {
     for (int p = 0; p <= kOrder; ++p, power *= t) design(k, p) = power;
   }
   // Least squares: coefficients = (AᵀA)⁻¹Aᵀ y, taken from a QR of the design.
-  return design.colPivHouseholderQr().solve(Eigen::MatrixXd::Identity(window, window));
+  return solve_least_squares_columns(design, Eigen::MatrixXd::Identity(window, window));
 }
 
 double cubic_at(const Eigen::VectorXd& coefficients, double t) {

@@ -3,13 +3,13 @@
 
 #include <fmt/format.h>
 
-#include <Eigen/QR>
 #include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <vector>
 
 #include "calibration/calibration.hpp"
+#include "core/least_squares.hpp"
 #include "core/run_stop.hpp"
 
 namespace corvane {
@@ -60,11 +60,10 @@ PolyFit fit_poly(const std::vector<double>& x, const std::vector<double>& y, int
   const Eigen::VectorXd norms = design.colwise().norm();
   if (!(norms.array() > 0.0).all() || !norms.allFinite()) stop_undetermined(degree, pairs);
   design *= norms.cwiseInverse().asDiagonal();
-  const Eigen::ColPivHouseholderQR<Eigen::MatrixXd> qr(design);
-  // info() always reports success: a column set that does not determine the fit shows in the rank.
-  if (qr.rank() < d) stop_undetermined(degree, pairs);
   const Eigen::VectorXd rhs = Eigen::Map<const Eigen::VectorXd>(y.data(), n);
-  const Eigen::VectorXd scaled = qr.solve(rhs);
+  const LeastSquaresVector solved = solve_least_squares(design, rhs);
+  if (solved.rank < d) stop_undetermined(degree, pairs);
+  const Eigen::VectorXd& scaled = solved.solution;
 
   PolyFit fit;
   fit.coefficients.resize(terms);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 
 #include "support/test_support.hpp"
 
@@ -34,35 +35,52 @@ TEST(batch_run, two_targets_of_a_synthetic_night) {
   EXPECT_EQ(run.status, 0);
 }
 
-TEST(batch_run, every_scenario_night_is_accepted) {
-  // The configuration and batch file of each scenario pass every check of the program; the modes
-  // whose reduction is not built yet stop at their first target with a clear message.
-  const char* reduced[] = {"mode0", "mode0-auto", "mode1", "mode2", "optimal", "two-targets"};
-  for (const char* scenario : reduced) {
-    SCOPED_TRACE(scenario);
-    TempFolder night;
-    write_night(night, scenario);
-    const auto run = run_command(corvane_program(), night.path());
+// The configuration and batch file of each scenario pass every check of the program; the modes
+// whose reduction is not built yet stop at their first target with a clear message. Each scenario
+// is its own test, so that the runs share the cores.
+struct ScenarioCase {
+  const char* scenario;
+  int unbuilt_mode;  // 0: the night reduces
+};
+
+const ScenarioCase kScenarioCases[] = {{"mode0", 0},  {"mode0-auto", 0}, {"mode1", 0},   {"mode2", 0},
+                                       {"optimal", 0}, {"two-targets", 0}, {"mode3", 3},  {"mode4", 4},
+                                       {"mode-1", -1}, {"mode-2", -2},     {"mode-3", -3}};
+
+void PrintTo(const ScenarioCase& c, std::ostream* out) { *out << c.scenario; }
+
+class every_scenario_night : public ::testing::TestWithParam<ScenarioCase> {};
+
+TEST_P(every_scenario_night, is_accepted) {
+  const ScenarioCase& c = GetParam();
+  TempFolder night;
+  write_night(night, c.scenario);
+  const auto run = run_command(corvane_program(), night.path());
+  const auto lines = lines_of(run.output);
+  if (c.unbuilt_mode == 0) {
     EXPECT_EQ(run.status, 0) << run.output;
-    const auto lines = lines_of(run.output);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "End of the processing.");
+    return;
   }
-  const std::pair<const char*, int> not_built[] = {{"mode3", 3}, {"mode4", 4}, {"mode-1", -1}, {"mode-2", -2},
-                                                   {"mode-3", -3}};
-  for (const auto& [scenario, mode] : not_built) {
-    SCOPED_TRACE(scenario);
-    TempFolder night;
-    write_night(night, scenario);
-    const auto run = run_command(corvane_program(), night.path());
-    EXPECT_EQ(run.status, 1) << run.output;
-    const auto lines = lines_of(run.output);
-    ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines[lines.size() - 2],
-              "ERROR: calibration mode " + std::to_string(mode) + " is not available in this version of the program.");
-    EXPECT_EQ(lines.back(), "End.");
-  }
+  EXPECT_EQ(run.status, 1) << run.output;
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2], "ERROR: calibration mode " + std::to_string(c.unbuilt_mode) +
+                                         " is not available in this version of the program.");
+  EXPECT_EQ(lines.back(), "End.");
 }
+
+// Test names hold letters, digits and underscores only: "mode-1" becomes "mode_minus_1".
+std::string scenario_test_name(const ::testing::TestParamInfo<ScenarioCase>& info) {
+  std::string name;
+  for (const char* p = info.param.scenario; *p; ++p) {
+    if (*p != '-') name += *p;
+    else name += std::isdigit(static_cast<unsigned char>(p[1])) ? "_minus_" : "_";
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(batch_run, every_scenario_night, ::testing::ValuesIn(kScenarioCases), scenario_test_name);
 
 TEST(batch_run, version_request_reads_no_file) {
   TempFolder empty;

@@ -169,40 +169,48 @@ TEST(reduction, mode0_given_lines_writes_every_product) {
   EXPECT_NEAR(power, true_power, 0.1 * true_power);
 }
 
-TEST(reduction, other_modes_and_extractions_reduce_to_calibrated_spectra) {
-  struct Case {
-    const char* name;
-    const char* scenario;
-    const char* options;
-    const char* extra;
-    std::vector<std::string> lines;
-  };
-  const Case cases[] = {
-      {"mode0_automatic", "mode0-auto", "", "", {"Automatic search of calibration lines...", "Calibration function..."}},
-      {"mode0_optimal", "optimal", "", "", {"Profile extraction (optimal method)...", "Calibration function..."}},
-      {"mode0_fitted_sky", "mode0", "", "sky_mode: 1\n", {"Sky substraction (optimal method...)"}},
-      {"mode1", "mode1", "", "", {"Predefined calibration function...", "Compute stacking..."}},
-      {"mode1_optimal", "mode1", "", "extract_mode: 1\ngain: 1.5\nnoise: 8.0\n",
-       {"Profile extraction (optimal method)..."}},
-      {"mode2", "mode2", "", "", {"Predefined calibration function + computed shift...", "Resampling..."}},
-      {"mode2_optimal", "mode2", "", "extract_mode: 1\ngain: 1.5\nnoise: 8.0\n",
-       {"Profile extraction (optimal method)...", "Resampling..."}},
-      {"decreasing_dispersion", "mode0", "--decreasing", "", {"Calibration function..."}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TempFolder night;
-    const NightRun run = reduce_night(night, c.scenario, c.options, c.extra);
-    ASSERT_EQ(run.result.status, 0) << run.result.output;
-    EXPECT_EQ(run.lines.back(), "End of the processing.");
-    for (const std::string& line : c.lines) EXPECT_TRUE(has_line(run, line)) << line;
-    const std::string spectrum = run.folder + base_name_of(run.truth, 0) + ".fits";
-    ASSERT_TRUE(std::filesystem::exists(spectrum));
-    expect_stellar_lines_in_place(run, spectrum);
-    const FitsSpectrum product = load_spec_fits(spectrum);
-    EXPECT_GT(*product.header.get_integer("BSS_ITRP"), 0);
-  }
+// Each night is its own test, so that the runs share the cores.
+struct ModeCase {
+  const char* name;
+  const char* scenario;
+  const char* options;
+  const char* extra;
+  std::vector<std::string> lines;
+};
+
+const ModeCase kModeCases[] = {
+    {"mode0_automatic", "mode0-auto", "", "", {"Automatic search of calibration lines...", "Calibration function..."}},
+    {"mode0_optimal", "optimal", "", "", {"Profile extraction (optimal method)...", "Calibration function..."}},
+    {"mode0_fitted_sky", "mode0", "", "sky_mode: 1\n", {"Sky substraction (optimal method...)"}},
+    {"mode1", "mode1", "", "", {"Predefined calibration function...", "Compute stacking..."}},
+    {"mode1_optimal", "mode1", "", "extract_mode: 1\ngain: 1.5\nnoise: 8.0\n",
+     {"Profile extraction (optimal method)..."}},
+    {"mode2", "mode2", "", "", {"Predefined calibration function + computed shift...", "Resampling..."}},
+    {"mode2_optimal", "mode2", "", "extract_mode: 1\ngain: 1.5\nnoise: 8.0\n",
+     {"Profile extraction (optimal method)...", "Resampling..."}},
+    {"decreasing_dispersion", "mode0", "--decreasing", "", {"Calibration function..."}},
+};
+
+void PrintTo(const ModeCase& c, std::ostream* out) { *out << c.name; }
+
+class other_modes_and_extractions : public ::testing::TestWithParam<ModeCase> {};
+
+TEST_P(other_modes_and_extractions, reduce_to_calibrated_spectra) {
+  const ModeCase& c = GetParam();
+  TempFolder night;
+  const NightRun run = reduce_night(night, c.scenario, c.options, c.extra);
+  ASSERT_EQ(run.result.status, 0) << run.result.output;
+  EXPECT_EQ(run.lines.back(), "End of the processing.");
+  for (const std::string& line : c.lines) EXPECT_TRUE(has_line(run, line)) << line;
+  const std::string spectrum = run.folder + base_name_of(run.truth, 0) + ".fits";
+  ASSERT_TRUE(std::filesystem::exists(spectrum));
+  expect_stellar_lines_in_place(run, spectrum);
+  const FitsSpectrum product = load_spec_fits(spectrum);
+  EXPECT_GT(*product.header.get_integer("BSS_ITRP"), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(reduction, other_modes_and_extractions, ::testing::ValuesIn(kModeCases),
+                         [](const ::testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.name); });
 
 TEST(reduction, two_targets_each_get_their_products) {
   TempFolder night;

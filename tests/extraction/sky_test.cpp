@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <Eigen/Dense>
 #include <array>
 #include <cmath>
 #include <limits>
 #include <vector>
 
+#include "core/least_squares.hpp"
 #include "extraction/detail/sky_fit.hpp"
 #include "extraction/extraction.hpp"
 #include "support/test_support.hpp"
@@ -161,7 +161,7 @@ TEST(subsky, curved_sky_fitted_and_extrapolated) {
     design.row(k) << 1.0, x, x * x;
     samples[k] = band_samples[static_cast<std::size_t>(k)];
   }
-  const Eigen::Vector3d c = design.colPivHouseholderQr().solve(samples);
+  const Eigen::VectorXd c = solve_least_squares(design, samples).solution;
   // Rounding leaves residuals below 2·s, so every pass keeps every band point.
   FrameStack stack{plane_of(column)};
   subsky(stack, {trace}, {20, 8, 8, 20});
