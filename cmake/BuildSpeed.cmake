@@ -7,6 +7,10 @@
 # optimised once rather than eight times. This halves the CPU time of both builds. Names at file
 # scope (anonymous namespaces, static functions) must therefore differ between the sources of a
 # target. Off, every source is its own unit again, which suits editing one file at a time.
+# A static library needs no other library to be built before its own sources compile: only the
+# programs that link them wait. This lets the libraries and test sources compile side by side.
+set(CMAKE_OPTIMIZE_DEPENDENCIES ON)
+
 option(CORVANE_UNITY "Compile each target's sources in batches" ON)
 if(CORVANE_UNITY)
   set(CMAKE_UNITY_BUILD ON)
