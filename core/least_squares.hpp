@@ -1,6 +1,6 @@
 #pragma once
-// Linear least squares through a column-pivoted Householder QR. The decomposition is compiled once,
-// here, for every fit of the program.
+// Linear least squares through a Householder QR with column pivoting: the dispersion polynomial,
+// the response smoothing, and any other small fit of the program.
 
 #include <Eigen/Core>
 
