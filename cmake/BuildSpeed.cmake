@@ -28,9 +28,15 @@ if(NOT CMAKE_CXX_COMPILER_LAUNCHER)
   endif()
 endif()
 
-# The test programs' own sources: -Og compiles them in half the time under the sanitizers and a
-# quarter less otherwise. The libraries and programs they test keep the build's level.
-set(CORVANE_TEST_COMPILE_OPTIONS -Og)
+# The test programs' own sources compile at a lighter level; the libraries and programs they test
+# keep the build's. With g++, -Og compiles them in half the time of -O2 under the sanitizers and a
+# quarter less otherwise. clang's -Og is its -O1, which costs as much as -O2 there: -O0 halves it,
+# and the tests' own code does too little for its speed to matter.
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  set(CORVANE_TEST_COMPILE_OPTIONS -O0)
+else()
+  set(CORVANE_TEST_COMPILE_OPTIONS -Og)
+endif()
 
 option(CORVANE_PCH "Precompile the heavy headers that most units include" ON)
 
