@@ -1,25 +1,27 @@
-# What keeps the two builds of scripts/test fast: units compiled in batches, ccache when it is
-# installed, precompiled headers shared by the targets, and a lighter optimisation level for the
+# What keeps the two builds of scripts/test fast: units compiled in batches, libraries compiled
+# side by side, precompiled headers shared by the targets, and a lighter optimisation level for the
 # test programs' own sources.
+
+# A static library needs no other library to be built before its own sources compile: only the
+# programs that link them wait. This lets the libraries and test sources compile side by side.
+set(CMAKE_OPTIMIZE_DEPENDENCIES ON)
 
 # Each target's sources are compiled in batches of eight, one unit per batch: the standard library,
 # Eigen and GoogleTest code that the sources of a batch share is then parsed, instantiated and
 # optimised once rather than eight times. This halves the CPU time of both builds. Names at file
 # scope (anonymous namespaces, static functions) must therefore differ between the sources of a
 # target. Off, every source is its own unit again, which suits editing one file at a time.
-# A static library needs no other library to be built before its own sources compile: only the
-# programs that link them wait. This lets the libraries and test sources compile side by side.
-set(CMAKE_OPTIMIZE_DEPENDENCIES ON)
-
 option(CORVANE_UNITY "Compile each target's sources in batches" ON)
 if(CORVANE_UNITY)
   set(CMAKE_UNITY_BUILD ON)
   set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
 endif()
 
-# ccache, when installed, unless a compiler launcher was chosen already. The sloppiness settings
-# let it cache units that use a precompiled header.
-if(NOT CMAKE_CXX_COMPILER_LAUNCHER)
+# ccache, when installed and every source is its own unit, unless a compiler launcher was chosen
+# already. A batch names its sources by absolute path, so ccache would never find one compiled in
+# another clone: on a clean clone it only adds its own work (40 s of the 4 minutes of
+# scripts/test). The sloppiness settings let it cache units that use a precompiled header.
+if(NOT CMAKE_CXX_COMPILER_LAUNCHER AND NOT CORVANE_UNITY)
   find_program(CORVANE_CCACHE ccache)
   if(CORVANE_CCACHE)
     set(CMAKE_CXX_COMPILER_LAUNCHER
