@@ -19,7 +19,7 @@ endif()
 
 # ccache, when installed and every source is its own unit, unless a compiler launcher was chosen
 # already. A batch names its sources by absolute path, so ccache would never find one compiled in
-# another clone: on a clean clone it only adds its own work (40 s of the 4 minutes of
+# another clone: on a clean clone it only adds its own work (half a minute of the 4 minutes of
 # scripts/test). The sloppiness settings let it cache units that use a precompiled header.
 if(NOT CMAKE_CXX_COMPILER_LAUNCHER AND NOT CORVANE_UNITY)
   find_program(CORVANE_CCACHE ccache)
