@@ -17,7 +17,6 @@ using testing::kTargetRule;
 using testing::lines_of;
 using testing::TempFolder;
 
-
 class RunTest : public ::testing::Test {
  protected:
   RunTest() {

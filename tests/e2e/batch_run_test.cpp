@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 
 #include "support/test_support.hpp"
 
@@ -39,13 +38,16 @@ TEST(batch_run, two_targets_of_a_synthetic_night) {
 // whose reduction is not built yet stop at their first target with a clear message. Each scenario
 // is its own test, so that the runs share the cores.
 struct ScenarioCase {
+  const char* name;  // the test's name: letters, digits and underscores only
   const char* scenario;
   int unbuilt_mode;  // 0: the night reduces
 };
 
-const ScenarioCase kScenarioCases[] = {{"mode0", 0},  {"mode0-auto", 0}, {"mode1", 0},   {"mode2", 0},
-                                       {"optimal", 0}, {"two-targets", 0}, {"mode3", 3},  {"mode4", 4},
-                                       {"mode-1", -1}, {"mode-2", -2},     {"mode-3", -3}};
+const ScenarioCase kScenarioCases[] = {
+    {"mode0", "mode0", 0},         {"mode0_auto", "mode0-auto", 0}, {"mode1", "mode1", 0},
+    {"mode2", "mode2", 0},         {"optimal", "optimal", 0},       {"two_targets", "two-targets", 0},
+    {"mode3", "mode3", 3},         {"mode4", "mode4", 4},           {"mode_minus_1", "mode-1", -1},
+    {"mode_minus_2", "mode-2", -2}, {"mode_minus_3", "mode-3", -3}};
 
 void PrintTo(const ScenarioCase& c, std::ostream* out) { *out << c.scenario; }
 
@@ -70,17 +72,8 @@ TEST_P(every_scenario_night, is_accepted) {
   EXPECT_EQ(lines.back(), "End.");
 }
 
-// Test names hold letters, digits and underscores only: "mode-1" becomes "mode_minus_1".
-std::string scenario_test_name(const ::testing::TestParamInfo<ScenarioCase>& info) {
-  std::string name;
-  for (const char* p = info.param.scenario; *p; ++p) {
-    if (*p != '-') name += *p;
-    else name += std::isdigit(static_cast<unsigned char>(p[1])) ? "_minus_" : "_";
-  }
-  return name;
-}
-
-INSTANTIATE_TEST_SUITE_P(batch_run, every_scenario_night, ::testing::ValuesIn(kScenarioCases), scenario_test_name);
+INSTANTIATE_TEST_SUITE_P(batch_run, every_scenario_night, ::testing::ValuesIn(kScenarioCases),
+                         [](const ::testing::TestParamInfo<ScenarioCase>& info) { return std::string(info.param.name); });
 
 TEST(batch_run, version_request_reads_no_file) {
   TempFolder empty;
