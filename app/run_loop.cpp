@@ -33,6 +33,7 @@ std::vector<std::string> run_batch(Configuration& config, std::ostream& out) {
     const auto record = validate_record(config, label, node);
     if (!record) continue;  // no target frames: skipped silently
     print_target_banner(*record, out);
+    if (config.calib_mode == -3) app::detail::measure_detector_noise(config, *record, out);
     if (auto product = treat_target(config, *record, out)) products.push_back(std::move(*product));
   }
   out << "End of the processing." << '\n';

@@ -24,16 +24,6 @@ struct LampLines {
   double mean_fwhm = 0.0;
 };
 
-double mean_of(const std::vector<double>& values) {
-  return std::accumulate(values.begin(), values.end(), 0.0) / static_cast<double>(values.size());
-}
-
-std::string shortest_list(const std::vector<double>& values) {
-  std::vector<std::string> texts;
-  for (double value : values) texts.push_back(shortest(value));
-  return join_list(texts);
-}
-
 // The lamp lines located in the lamp profile: given columns or found automatically.
 LampLines locate_lamp_lines(const Configuration& config, const Profile& lamp_profile, std::ostream& out) {
   out << "Evaluate lines position..." << '\n';
@@ -100,6 +90,24 @@ void dispersion_polynomial(const Configuration& config, const LampLines& lines, 
 
 }  // namespace
 
+double mean_of(const std::vector<double>& values) {
+  return std::accumulate(values.begin(), values.end(), 0.0) / static_cast<double>(values.size());
+}
+
+std::string shortest_list(const std::vector<double>& values) {
+  std::vector<std::string> texts;
+  texts.reserve(values.size());
+  for (double value : values) texts.push_back(shortest(value));
+  return join_list(texts);
+}
+
+double resolving_power(double wavelength, double fwhm, double dispersion) {
+  if (fwhm == 0.0) stop("ERROR: the mean FWHM of the lamp lines is 0: no resolving power can be computed.");
+  if (dispersion == 0.0) stop("ERROR: the dispersion is 0: no resolving power can be computed.");
+  // A resolving power is positive: a dispersion that falls along the columns counts by its size.
+  return wavelength / (fwhm * std::abs(dispersion));
+}
+
 void calibrate_target(const Configuration& config, const ImageI& lamp, const Image& profiles,
                       TargetReduction& reduction, std::ostream& out) {
   TargetMeasurements& m = reduction.measurements;
@@ -121,8 +129,7 @@ void calibrate_target(const Configuration& config, const ImageI& lamp, const Ima
     if (config.calib_mode == 2) out << "Mean spectral shift = " << fixed(m.mean_shift, 3) << " A" << '\n';
     const Eigen::ArrayXd& grid = lamp_spectrum.wavelengths;
     m.middle_wavelength = grid[grid.size() / 2];
-    // A resolving power is positive: a dispersion that falls along the columns counts by its size.
-    m.resolving_power = m.middle_wavelength / (m.mean_fwhm * std::abs(m.dispersion));
+    m.resolving_power = resolving_power(m.middle_wavelength, m.mean_fwhm, m.dispersion);
     out << "FWHM = " << fixed(m.mean_fwhm, 2) << " pixels" << '\n';
     out << "Dispersion = " << fixed(m.dispersion, 4) << " A/pixel" << '\n';
     out << "Resolution power = " << fixed(m.resolving_power, 0) << " @ " << fixed(m.middle_wavelength, 0) << " A"

@@ -97,15 +97,38 @@ void filter_target(const Configuration& config, FrameStack& stack, const std::ve
   }
 }
 
-// The column of the line that the slant is measured on; absent when no line names one.
-std::optional<int> slant_line(const Configuration& config, const ImageI& lamp, int64_t y) {
-  const bool automatic = !config.line_pos && config.auto_calib && config.slant_measured() && config.calib_mode != 1;
+// The lateral lamp profiles [column, plane]: the band medians of the two sky bands around Y.
+Image lateral_profiles(const FrameStack& stack, int64_t y, const std::array<double, 4>& sky) {
+  return get_calib_lateral(stack, y - static_cast<int64_t>(sky[0]), y - static_cast<int64_t>(sky[1]),
+                           y + static_cast<int64_t>(sky[2]), y + static_cast<int64_t>(sky[3]));
+}
+
+// The column of the strongest line the identification names in `search` (the first of equal ones);
+// absent when it names none.
+std::optional<int> strongest_line(const Profile& search, double threshold) {
+  const AutoCalibLines lines = auto_calib_lines(search, 3000.0, 10000.0, threshold);
+  if (lines.empty()) return std::nullopt;
+  const auto strongest = std::max_element(lines.prominences.begin(), lines.prominences.end());
+  return static_cast<int>(lines.positions[strongest - lines.prominences.begin()]);
+}
+
+// The column of the line that the slant is measured on; absent when no line names one. Without
+// line_pos the strongest identified line of the lamp profile is taken, or in the modes whose lamp
+// light lies in the sky bands (and mode -2) that of the first lateral profile.
+std::optional<int> slant_line(const Configuration& config, const FrameStack& stack, const ImageI& lamp, int64_t y) {
+  const int mode = config.calib_mode;
+  const bool automatic = !config.line_pos && config.auto_calib && config.slant_measured() && mode != 1 && mode != -1;
+  if (automatic && (mode == 3 || mode == 4 || mode == -2)) {
+    const Image lateral = lateral_profiles(stack, y, sky_zone(config));
+    const std::optional<int> line = strongest_line(lateral.col(0), config.auto_calib_th);
+    if (!line) stop("ERROR : Automatic lines search failure.");
+    return line;
+  }
   if (automatic) {
-    const Profile search = extract_spec_one(lamp, y - config.bin_size, y + config.bin_size);
-    const AutoCalibLines lines = auto_calib_lines(search, 3000.0, 10000.0, config.auto_calib_th);
-    if (lines.empty()) stop("ERROR: automatic lines seach fail.");
-    const auto strongest = std::max_element(lines.prominences.begin(), lines.prominences.end());
-    return static_cast<int>(lines.positions[strongest - lines.prominences.begin()]);
+    const std::optional<int> line =
+        strongest_line(extract_spec_one(lamp, y - config.bin_size, y + config.bin_size), config.auto_calib_th);
+    if (!line) stop("ERROR: automatic lines seach fail.");
+    return line;
   }
   if (config.line_pos && !config.line_pos->empty()) return static_cast<int>(config.line_pos->front().as_number());
   return std::nullopt;
@@ -120,7 +143,10 @@ void correct_slant_and_smile(const Configuration& config, FrameStack& stack, Ima
   m.slant_measured = config.slant_measured();
   if (lamp_used) out << "Slant correction..." << '\n';
   if (m.slant_measured) {
-    const std::optional<int> line = slant_line(config, lamp, y);
+    const std::optional<int> line = slant_line(config, stack, lamp, y);
+    if (!line && config.calib_mode == -1) {
+      stop("ERROR: calibration mode -1 measures the slant on the first line_pos column: give line_pos or slant.");
+    }
     if (!line) stop("ERROR: no lamp line is known to measure the slant on.");
     m.slant = compute_slant(lamp, *line, static_cast<int>(y - static_cast<int64_t>(sky[0])),
                             static_cast<int>(y + static_cast<int64_t>(sky[3])));
@@ -177,6 +203,27 @@ Image extract_profiles(const Configuration& config, FrameStack& stack, const std
   return extract_spec(stack, rows, config.bin_size);
 }
 
+// The configured line columns refined on the lamp image, on the band of the trace or on the two
+// sky bands; the refined columns replace the configured ones, so the next target starts from them.
+void refine_line_columns(Configuration& config, const ImageI& lamp, int64_t y, bool lateral) {
+  const std::array<double, 4> sky = sky_zone(config);
+  const auto offset = [&](int k) { return static_cast<int64_t>(sky[static_cast<std::size_t>(k)]); };
+  std::vector<double> columns = numbers_of(*config.line_pos);
+  if (lateral) {
+    adjust_line_posx_lateral(lamp, columns, config.search_wide, y - offset(0), y - offset(1), y + offset(2),
+                             y + offset(3));
+  } else {
+    adjust_line_posx(lamp, columns, config.search_wide, y - offset(0), y + offset(3));
+  }
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    Scalar refined;
+    refined.kind = ScalarKind::real;
+    refined.real = columns[i];
+    refined.text = shortest(columns[i]);
+    (*config.line_pos)[i] = refined;
+  }
+}
+
 }  // namespace
 
 std::vector<double> numbers_of(const ConfigList& items) {
@@ -188,14 +235,8 @@ std::vector<double> numbers_of(const ConfigList& items) {
 
 TargetReduction reduce_target(Configuration& config, const BatchRecord& record, std::ostream& out) {
   const int mode = config.calib_mode;
-  if (mode != 0 && mode != 1 && mode != 2) {
-    stop(fmt::format("ERROR: calibration mode {} is not available in this version of the program.", mode));
-  }
   const std::string& folder = config.working_folder;
   const std::array<double, 4> sky = sky_zone(config);
-  const std::vector<double> limits = numbers_of(*config.xlimit);
-  const int x1 = static_cast<int>(limits[0]);
-  const int x2 = static_cast<int>(limits[1]);
 
   TargetReduction result;
   TargetMeasurements& m = result.measurements;
@@ -206,54 +247,78 @@ TargetReduction reduce_target(Configuration& config, const BatchRecord& record, 
   m.first_frame_file = frame_file(config, record.target_name, 1);
   m.first_header = target.headers.front();
   // The product names come from the first frame's date: a missing or invalid one stops the run now
-  // rather than after the whole reduction.
-  m.date = observation_date(m.first_header, m.first_frame_file);
+  // rather than after the whole reduction. The measurement-only modes write no product.
+  if (mode >= 0) m.date = observation_date(m.first_header, m.first_frame_file);
   account_exposure(config, record, target, m, out);
   FrameStack& stack = target.stack;
-
-  const TiltResult tilt = compute_tilt_angle(stack, x1, x2, sky[1], sky[2]);
-  m.trace_row_measured = config.trace_row_measured();
-  m.trace_row = m.trace_row_measured ? tilt.mean_trace_row : *config.posy;
-  out << (m.trace_row_measured ? "Computed mean Y = " : "Predefined Y = ") << m.trace_row << '\n';
-  m.tilt_measured = config.tilt_measured();
-  m.tilt = m.tilt_measured ? tilt.angle : *config.tilt;
   result.flat_present = record.flat.used();
 
+  if (mode == -2) {
+    // The frames are lamp exposures: trace row and tilt come from the configuration.
+    m.trace_row_measured = false;
+    m.trace_row = *config.posy;
+    m.tilt_measured = false;
+    m.tilt = *config.tilt;
+    out << "Predefined Y = " << m.trace_row << '\n';
+  } else {
+    const std::vector<double> limits = numbers_of(*config.xlimit);
+    const TiltResult tilt =
+        compute_tilt_angle(stack, static_cast<int>(limits[0]), static_cast<int>(limits[1]), sky[1], sky[2]);
+    m.trace_row_measured = config.trace_row_measured();
+    m.trace_row = m.trace_row_measured ? tilt.mean_trace_row : *config.posy;
+    out << (m.trace_row_measured ? "Computed mean Y = " : "Predefined Y = ") << m.trace_row << '\n';
+    m.tilt_measured = config.tilt_measured();
+    m.tilt = m.tilt_measured ? tilt.angle : *config.tilt;
+  }
+
+  // The lamp image: the sum of the lamp frames, filtered on the band of the trace; in mode -2 the
+  // target frames themselves after that filtering; in the lateral modes the raw target stack.
   ImageI lamp;
-  if (mode != 1) {
+  const double band_begin = static_cast<double>(m.trace_row) - sky[0];
+  const double band_end = static_cast<double>(m.trace_row) + sky[3];
+  if (mode == 0 || mode == 2 || mode == -1) {
     ReducedLamp lamps = preprocessing_calib(folder, record.lamp_name, record.lamp_count, kDarkMaster, kOffsetMaster,
                                             kFlatMaster, record.dark.used(), record.offset.used(),
                                             record.flat.used(), config.fits_ext, out);
-    call_img_median_filtering2(lamps.stack, config.kernel_size, static_cast<double>(m.trace_row) - sky[0],
-                               static_cast<double>(m.trace_row) + sky[3]);
+    call_img_median_filtering2(lamps.stack, config.kernel_size, band_begin, band_end);
     img_gaussian_filtering(lamps.stack, config.sigma_gauss);
     lamp = sum_planes(lamps.stack, "lamp");
+  } else if (mode == -2) {
+    call_img_median_filtering2(stack, config.kernel_size, band_begin, band_end);
+    img_gaussian_filtering(stack, config.sigma_gauss);
+    lamp = sum_planes(stack, "lamp");
+  } else if (mode == 3 || mode == 4) {
+    lamp = sum_planes(stack, "target");
   }
+  const bool lamp_used = mode != 1;
 
   const std::vector<int64_t> table = trace_row_table(config, stack, m.tilt, out);
   filter_target(config, stack, table, out);
   out << "Tilt correction..." << '\n';
   out << (m.tilt_measured ? "Computed tilt angle = " : "Predefined tilt angle = ") << fixed(m.tilt, 3) << '\n';
   correct_tilt(stack, m.tilt, out);
-  if (mode != 1) correct_tilt_one(lamp, m.tilt);
+  if (lamp_used) correct_tilt_one(lamp, m.tilt);
 
-  if (config.line_pos && mode != 1) {
-    std::vector<double> columns = numbers_of(*config.line_pos);
-    adjust_line_posx(lamp, columns, config.search_wide, m.trace_row - static_cast<int64_t>(sky[0]),
-                     m.trace_row + static_cast<int64_t>(sky[3]));
-    // The refined columns replace the configured ones: the next target starts from them.
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-      Scalar refined;
-      refined.kind = ScalarKind::real;
-      refined.real = columns[i];
-      refined.text = shortest(columns[i]);
-      (*config.line_pos)[i] = refined;
-    }
+  if (config.line_pos && (mode == 0 || mode == 2 || mode == 3 || mode == 4)) {
+    refine_line_columns(config, lamp, m.trace_row, mode == 3 || mode == 4);
   }
 
   correct_slant_and_smile(config, stack, lamp, m, out);
+  if (mode == -1) {
+    // The sky always goes by band medians here, whatever sky_remove says.
+    subsky_quick(stack, as_rows(table), sky);
+    absorption_calibration(config, aligned_sum(stack, table), m.trace_row, out);
+  }
+  if (mode == -2) lamp_measurement(config, lamp, m.trace_row, out);
+  // In the lateral modes the lamp light of the sky bands is read before the sky is subtracted.
+  Image lateral;
+  if (mode == 3 || mode == 4) lateral = lateral_profiles(stack, m.trace_row, sky);
   const Image profiles = extract_profiles(config, stack, table, m, out);
-  calibrate_target(config, lamp, profiles, result, out);
+  if (mode == 3 || mode == 4) {
+    calibrate_lateral(config, lateral, profiles, result, out);
+  } else {
+    calibrate_target(config, lamp, profiles, result, out);
+  }
   return result;
 }
 

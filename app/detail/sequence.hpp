@@ -1,6 +1,6 @@
 #pragma once
-// The per-target reduction of calibration modes 0, 1 and 2: from raw frames to resampled spectra,
-// their stack with its corrections, and the products.
+// The per-target reduction: from raw frames to resampled spectra, their stack with its corrections,
+// and the products; and the measurement-only modes, which report one result and end the run.
 
 #include <Eigen/Core>
 #include <iosfwd>
@@ -26,14 +26,45 @@ struct TargetReduction {
 /// The configuration list as real numbers, in order.
 [[nodiscard]] std::vector<double> numbers_of(const ConfigList& items);
 
-/// Reduces the record's frames into resampled spectra (modes 0, 1, 2), printing every stage's lines.
+/// Reduces the record's frames into resampled spectra, printing every stage's lines.
 /// Refines config.line_pos in place for the following targets; every failure stops the run.
+/// In modes -1 and -2 it ends the run with the measurement (exit status 0).
 [[nodiscard]] TargetReduction reduce_target(Configuration& config, const BatchRecord& record, std::ostream& out);
 
 /// The lamp lines, the dispersion polynomial and the resampling of `profiles` ([frame, column]) into
 /// `reduction`, printing their lines; the mode-2 shift is applied to the resampled set.
 void calibrate_target(const Configuration& config, const ImageI& lamp, const Image& profiles,
                       TargetReduction& reduction, std::ostream& out);
+
+/// Modes 3 and 4: the lamp lines of every lateral profile ([column, frame]), one dispersion
+/// polynomial per frame (3) or the given one with a shift measured per frame (4), and every profile
+/// resampled onto the grid of the first frame's straight line; prints their lines.
+void calibrate_lateral(const Configuration& config, const Image& lateral, const Image& profiles,
+                       TargetReduction& reduction, std::ostream& out);
+
+/// Mode -1: the dispersion polynomial from absorption lines of `aligned_sum`, the sum of the rectified,
+/// sky-subtracted target frames moved onto one trace row. Prints it and ends the run with exit status 0.
+[[noreturn]] void absorption_calibration(const Configuration& config, const ImageI& aligned_sum, int64_t trace_row,
+                                         std::ostream& out);
+
+/// Mode -2: dispersion polynomial, line width and resolving power of the rectified lamp image.
+/// Prints them and ends the run with exit status 0.
+[[noreturn]] void lamp_measurement(const Configuration& config, const ImageI& lamp, int64_t trace_row,
+                                   std::ostream& out);
+
+/// Mode -3: the camera's gain and read-out noise from the record's offset and flat frames.
+/// Prints them and ends the run with exit status 0.
+[[noreturn]] void measure_detector_noise(const Configuration& config, const BatchRecord& record, std::ostream& out);
+
+/// The arithmetic mean of a non-empty list.
+[[nodiscard]] double mean_of(const std::vector<double>& values);
+
+/// The numbers on one line in their shortest forms, joined by ", ".
+[[nodiscard]] std::string shortest_list(const std::vector<double>& values);
+
+/// The resolving power λ / (FWHM × |dispersion|): positive whichever way the wavelength runs.
+/// A zero FWHM or dispersion stops the run naming it.
+[[nodiscard]] double resolving_power(double wavelength, double fwhm, double dispersion);
 
 /// The resampled spectra summed into the stacked spectrum, with its header from the template and the
 /// configured corrections applied in their order. Writes `_profile41` when the flat profile is used.

@@ -1,0 +1,155 @@
+// The wavelength calibration of the modes whose lamp light lies in the two sky bands of every
+// target frame: each frame carries its own lamp profile, so each gets its own polynomial (mode 3)
+// or its own shift of the given polynomial (mode 4), and all share the grid of the first frame.
+#include <fmt/format.h>
+
+#include <ostream>
+
+#include "app/detail/sequence.hpp"
+#include "calibration/calibration.hpp"
+#include "core/format.hpp"
+#include "core/run_stop.hpp"
+#include "fitsio/fitsio.hpp"
+#include "spectrum/spectrum.hpp"
+
+namespace corvane::app::detail {
+
+namespace {
+
+// The lamp lines of every frame: centres[frame][line], and the wavelengths they are paired with.
+struct LateralLines {
+  std::vector<std::vector<double>> centres;
+  std::vector<double> wavelengths;
+  double mean_fwhm = 0.0;  // of the first frame's lines
+};
+
+// Locates the lamp lines in every lateral profile, from the (refined) configured columns or from the
+// automatic identification of each profile.
+LateralLines locate_lateral_lines(const Configuration& config, const Image& lateral, std::ostream& out) {
+  out << "Evaluate lines position..." << '\n';
+  LateralLines lines;
+  std::vector<double> positions;
+  if (config.line_pos) positions = numbers_of(*config.line_pos);
+  if (config.wavelength) lines.wavelengths = numbers_of(*config.wavelength);
+  for (Eigen::Index frame = 0; frame < lateral.cols(); ++frame) {
+    const Profile profile = lateral.col(frame);
+    if (config.auto_calib) {
+      if (frame == 0) out << "Automatic search of calibration lines..." << '\n';
+      const std::vector<double> range = numbers_of(*config.auto_calib);
+      const AutoCalibLines found = auto_calib_lines(profile, range[0], range[1], config.auto_calib_th);
+      if (found.empty()) stop("ERROR : Automatic lines search failure.");
+      // Every frame's centres are paired with one list of wavelengths: a frame whose lines are
+      // other lines than the first frame's cannot share it.
+      if (frame > 0 && found.wavelengths != lines.wavelengths) {
+        stop(fmt::format("ERROR: the automatic search names {} lines in the lateral lamp profile of frame {}, "
+                         "not the {} lines of frame 1: the frames cannot share one line table.",
+                         found.wavelengths.size(), frame + 1, lines.wavelengths.size()));
+      }
+      positions.assign(found.positions.begin(), found.positions.end());
+      lines.wavelengths = found.wavelengths;
+      if (frame == 0) out << "Number of calibration lines find = " << found.positions.size() << '\n';
+    }
+    const LinePositions measured = get_line_pos(profile, positions, config.search_wide);
+    lines.centres.push_back(measured.positions);
+    if (frame == 0) lines.mean_fwhm = mean_of(measured.fwhms);
+  }
+  return lines;
+}
+
+// Mode 3: the straight line of the first frame gives the grid and the dispersion; every frame is
+// resampled with its own fitted polynomial. The log reports the last frame's polynomial.
+Eigen::ArrayXd fit_every_frame(const Configuration& config, const LateralLines& lines, const Image& profiles,
+                               TargetReduction& reduction, std::ostream& out) {
+  TargetMeasurements& m = reduction.measurements;
+  out << "Lateral mode calibration..." << '\n';
+  if (lines.centres.front().size() != lines.wavelengths.size()) {
+    stop("ERROR: different size between wavelength and line_pos parameters");
+  }
+  const PolyFit straight = fit_poly(lines.centres.front(), lines.wavelengths, 1);
+  m.dispersion = straight.coefficients.front();
+  const Eigen::ArrayXd grid = get_calib_spec_size(profiles.row(0).transpose(), straight.coefficients,
+                                                  config.sampling_factor);
+  reduction.resampled.resize(grid.size(), profiles.rows());
+  for (Eigen::Index frame = 0; frame < profiles.rows(); ++frame) {
+    const PolyFit fit = fit_poly(lines.centres[static_cast<std::size_t>(frame)], lines.wavelengths,
+                                 config.poly_degree);
+    reduction.resampled.col(frame) = calib_spec_one2(profiles.row(frame).transpose(), fit.coefficients, grid);
+    reduction.polynomial = fit.coefficients;
+    m.residue = fit.residue;
+    m.coefficient_list = shortest_list(fit.coefficients);
+    if (frame == 0) {
+      out << "Calibration coefficients:" << '\n' << m.coefficient_list << '\n';
+      out << "Residue = " << fixed(m.residue, 4) << '\n';
+    }
+  }
+  return grid;
+}
+
+// Mode 4: the given polynomial for every frame; its first-power and constant coefficients make the
+// straight line of the grid. Returns the grid; the frames' lamp spectra go into `lamp_spectra`.
+Eigen::ArrayXd resample_with_given(const Configuration& config, const Image& lateral, const Image& profiles,
+                                   TargetReduction& reduction, Image& lamp_spectra, std::ostream& out) {
+  TargetMeasurements& m = reduction.measurements;
+  out << "Predefined calibration function and lateral mode..." << '\n';
+  reduction.polynomial = numbers_of(*config.calib_coef);
+  const std::size_t degree = reduction.polynomial.size() - 1;
+  const std::vector<double> straight = {reduction.polynomial[degree - 1], reduction.polynomial[degree]};
+  m.dispersion = straight.front();
+  m.coefficient_list = list_text(*config.calib_coef);
+  const Eigen::ArrayXd grid = get_calib_spec_size(profiles.row(0).transpose(), straight, config.sampling_factor);
+  reduction.resampled.resize(grid.size(), profiles.rows());
+  lamp_spectra.resize(grid.size(), profiles.rows());
+  for (Eigen::Index frame = 0; frame < profiles.rows(); ++frame) {
+    if (frame == 0) out << "Calibration coefficients:" << '\n' << m.coefficient_list << '\n';
+    reduction.resampled.col(frame) = calib_spec_one2(profiles.row(frame).transpose(), reduction.polynomial, grid);
+    lamp_spectra.col(frame) = calib_spec_one2(lateral.col(frame), reduction.polynomial, grid);
+  }
+  return grid;
+}
+
+// Mode 4: every frame's spectrum and lamp spectrum moved by the mean offset of its lamp lines from
+// their laboratory wavelengths. The log reports the last frame's shift.
+void shift_every_frame(const Configuration& config, const std::vector<double>& wavelengths, const Eigen::ArrayXd& grid,
+                       Image& lamp_spectra, TargetReduction& reduction, std::ostream& out) {
+  if (wavelengths.empty()) stop("ERROR: no lamp line wavelength is given to measure the spectral shift on.");
+  const Header grid_header = spectrum_header_template(grid);
+  const double step = (grid[grid.size() - 1] - grid[0]) / static_cast<double>(grid.size() - 1);
+  for (Eigen::Index frame = 0; frame < lamp_spectra.cols(); ++frame) {
+    const std::vector<double> measured = get_line_pos2(lamp_spectra.col(frame), grid, wavelengths, step,
+                                                       2.0 * static_cast<double>(config.search_wide));
+    std::vector<double> shifts(measured.size());
+    for (std::size_t i = 0; i < measured.size(); ++i) shifts[i] = wavelengths[i] - measured[i];
+    const double shift = mean_of(shifts);
+    reduction.measurements.mean_shift = shift;
+    if (frame == 0) {
+      out << "Mean spectral shift = " << fixed(shift, 3) << " A" << '\n' << shortest_list(measured) << '\n';
+    }
+    reduction.resampled.col(frame) =
+        shift_spec_one(reduction.resampled.col(frame), grid_header, shift, ShiftUnit::wavelength);
+    lamp_spectra.col(frame) = shift_spec_one(lamp_spectra.col(frame), grid_header, shift, ShiftUnit::wavelength);
+  }
+}
+
+}  // namespace
+
+void calibrate_lateral(const Configuration& config, const Image& lateral, const Image& profiles,
+                       TargetReduction& reduction, std::ostream& out) {
+  TargetMeasurements& m = reduction.measurements;
+  const LateralLines lines = locate_lateral_lines(config, lateral, out);
+  m.mean_fwhm = lines.mean_fwhm;
+  Image lamp_spectra;
+  reduction.grid = config.calib_mode == 3 ? fit_every_frame(config, lines, profiles, reduction, out)
+                                          : resample_with_given(config, lateral, profiles, reduction, lamp_spectra, out);
+  m.coefficients = reduction.polynomial;
+  const Eigen::ArrayXd& grid = reduction.grid;
+  if (grid.size() < 2) stop("ERROR: the resampling grid of the lateral calibration holds fewer than 2 wavelengths.");
+  m.middle_wavelength = grid[grid.size() / 2];
+  m.resolving_power = resolving_power(m.middle_wavelength, m.mean_fwhm, m.dispersion);
+  out << "FWHM = " << fixed(m.mean_fwhm, 2) << " pixels" << '\n';
+  out << "Dispersion = " << fixed(m.dispersion, 4) << " A/pixel" << '\n';
+  out << "Resolution power = " << fixed(m.resolving_power, 0) << " @ " << fixed(m.middle_wavelength, 0) << " A"
+      << '\n';
+  if (config.calib_mode == 4) shift_every_frame(config, lines.wavelengths, grid, lamp_spectra, reduction, out);
+}
+
+}  // namespace corvane::app::detail
