@@ -34,20 +34,25 @@ TEST(batch_run, two_targets_of_a_synthetic_night) {
   EXPECT_EQ(run.status, 0);
 }
 
-// The configuration and batch file of each scenario pass every check of the program; the modes
-// whose reduction is not built yet stop at their first target with a clear message. Each scenario
-// is its own test, so that the runs share the cores.
+// Every scenario's night, at a small frame size, passes every check of the program and reduces to
+// its end: products for the reducing modes, one measurement for the measurement-only modes. Each
+// scenario is its own test, so that the runs share the cores.
 struct ScenarioCase {
   const char* name;  // the test's name: letters, digits and underscores only
   const char* scenario;
-  int unbuilt_mode;  // 0: the night reduces
+  const char* last_line;
 };
 
+const char* const kReduced = "End of the processing.";
+const char* const kMeasured = "End.";
+
 const ScenarioCase kScenarioCases[] = {
-    {"mode0", "mode0", 0},         {"mode0_auto", "mode0-auto", 0}, {"mode1", "mode1", 0},
-    {"mode2", "mode2", 0},         {"optimal", "optimal", 0},       {"two_targets", "two-targets", 0},
-    {"mode3", "mode3", 3},         {"mode4", "mode4", 4},           {"mode_minus_1", "mode-1", -1},
-    {"mode_minus_2", "mode-2", -2}, {"mode_minus_3", "mode-3", -3}};
+    {"mode0", "mode0", kReduced},          {"mode0_auto", "mode0-auto", kReduced},
+    {"mode1", "mode1", kReduced},          {"mode2", "mode2", kReduced},
+    {"optimal", "optimal", kReduced},      {"two_targets", "two-targets", kReduced},
+    {"mode3", "mode3", kReduced},          {"mode4", "mode4", kReduced},
+    {"mode_minus_1", "mode-1", kMeasured}, {"mode_minus_2", "mode-2", kMeasured},
+    {"mode_minus_3", "mode-3", kMeasured}};
 
 void PrintTo(const ScenarioCase& c, std::ostream* out) { *out << c.scenario; }
 
@@ -59,17 +64,9 @@ TEST_P(every_scenario_night, is_accepted) {
   write_night(night, c.scenario);
   const auto run = run_command(corvane_program(), night.path());
   const auto lines = lines_of(run.output);
-  if (c.unbuilt_mode == 0) {
-    EXPECT_EQ(run.status, 0) << run.output;
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), "End of the processing.");
-    return;
-  }
-  EXPECT_EQ(run.status, 1) << run.output;
-  ASSERT_GE(lines.size(), 2u);
-  EXPECT_EQ(lines[lines.size() - 2], "ERROR: calibration mode " + std::to_string(c.unbuilt_mode) +
-                                         " is not available in this version of the program.");
-  EXPECT_EQ(lines.back(), "End.");
+  EXPECT_EQ(run.status, 0) << run.output;
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), c.last_line) << run.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(batch_run, every_scenario_night, ::testing::ValuesIn(kScenarioCases),

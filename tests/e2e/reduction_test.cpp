@@ -8,59 +8,20 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/detail/observation_date.hpp"
 #include "fitsio/fitsio.hpp"
 #include "spectrum/spectrum.hpp"
+#include "e2e/night_run.hpp"
 #include "support/test_support.hpp"
 #include "tools/synth/synth.hpp"
 
 namespace corvane {
 namespace {
 
-using testing::lines_of;
-using testing::run_command;
+using testing::base_name_of;
+using testing::has_line;
+using testing::NightRun;
+using testing::reduce_night;
 using testing::TempFolder;
-
-struct NightRun {
-  std::string folder;
-  YAML::Node truth;
-  testing::CommandResult result;
-  std::vector<std::string> lines;
-};
-
-// Writes the scenario's night (plus `extra` configuration lines) and reduces it.
-NightRun reduce_night(const TempFolder& folder, const std::string& scenario, const std::string& options = "",
-                 const std::string& extra = "") {
-  NightRun run;
-  run.folder = folder.path();
-  const auto written = run_command(
-      testing::synth_program() + " --scenario " + scenario + " " + options + " --out " + folder.path(), run.folder);
-  EXPECT_EQ(written.status, 0) << written.output;
-  if (!extra.empty()) {
-    std::ofstream(run.folder + "_configuration/default.yaml", std::ios::app) << extra;
-  }
-  run.truth = YAML::LoadFile(run.folder + "truth.yaml");
-  run.result = run_command(testing::corvane_program(), run.folder);
-  run.lines = lines_of(run.result.output);
-  return run;
-}
-
-// The product base name of a record of the truth file: its catalogue name and first frame's date.
-std::string base_name_of(const YAML::Node& truth, std::size_t record) {
-  const auto& r = truth["records"][record];
-  const std::string first = r["target_base"].as<std::string>() + "1.fits";
-  for (const auto& frame : truth["frames"]) {
-    if (frame["file"].as<std::string>() == first) {
-      return app::detail::product_base_name(
-          r["catalogue"].as<std::string>(), app::detail::parse_date_obs(frame["date_obs"].as<std::string>(), first));
-    }
-  }
-  return "";
-}
-
-bool has_line(const NightRun& run, const std::string& line) {
-  return std::find(run.lines.begin(), run.lines.end(), line) != run.lines.end();
-}
 
 std::vector<std::string> keywords_of(const Header& header) {
   std::vector<std::string> keywords;
@@ -189,6 +150,8 @@ const ModeCase kModeCases[] = {
     {"mode2_optimal", "mode2", "", "extract_mode: 1\ngain: 1.5\nnoise: 8.0\n",
      {"Profile extraction (optimal method)...", "Resampling..."}},
     {"decreasing_dispersion", "mode0", "--decreasing", "", {"Calibration function..."}},
+    {"mode3", "mode3", "", "", {"Lateral mode calibration...", "Compute stacking..."}},
+    {"mode4", "mode4", "", "", {"Predefined calibration function and lateral mode...", "Compute stacking..."}},
 };
 
 void PrintTo(const ModeCase& c, std::ostream* out) { *out << c.name; }

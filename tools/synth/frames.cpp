@@ -108,7 +108,8 @@ RenderedFrame render_frame(const Instrument& instrument, const Exposure& exposur
       // Rectified coordinates of this pixel (see rectify()).
       const double y = j + (i - columns / 2.0) * tilt;
       const double d = y - geometry.pivot_row;
-      const double x = i + d * slant + smile_shift(d, geometry.smile_radius);
+      // Flexure moves the whole scene along the dispersion: this pixel sees what lay f columns lower.
+      const double x = i + d * slant + smile_shift(d, geometry.smile_radius) - exposure.flexure;
       const double slit = slit_illumination(y, rows);
       double scene = 0.0;  // electrons per second
       if (!sky.empty()) scene += sky.at(x) * slit;

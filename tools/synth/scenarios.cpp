@@ -20,6 +20,11 @@ namespace {
 constexpr double kDrift[] = {0.1, 1.15, -0.85, 1.9, -1.1, 0.2, -1.85, 0.95, -0.15, 1.05};
 constexpr int kDriftCount = sizeof(kDrift) / sizeof(kDrift[0]);
 
+// Flexure of successive exposures along the dispersion, in columns, for the nights whose lamp light
+// shares the target frames: each frame then needs its own calibration.
+constexpr double kFlexure[] = {0.0, 0.55, -0.45, 0.3, -0.2};
+constexpr int kFlexureCount = sizeof(kFlexure) / sizeof(kFlexure[0]);
+
 constexpr double kLampPeak = 5700.0;     // e−/s at the brightest neon line of a lamp frame (≈38000 ADU in 10 s)
 constexpr double kLateralPeak = 50.0;    // e−/s of the lamp light in the sky bands (≈10000 ADU in 300 s)
 constexpr double kFlatPeak = 8400.0;     // e−/s at the flat lamp's peak (≈28000 ADU in 5 s)
@@ -61,7 +66,7 @@ void add_series(NightPlan& plan, detail::Clock& clock, const std::string& base, 
 
 /// Adds the target frames of one star to the plan and returns its record.
 RecordPlan add_star(NightPlan& plan, detail::Clock& clock, const std::string& base, const Star& star,
-                    double centre_row, int count, const Exposure& common) {
+                    double centre_row, int count, const Exposure& common, bool flexure) {
   RecordPlan record;
   record.label = base;
   record.catalogue = star.name;
@@ -71,7 +76,9 @@ RecordPlan add_star(NightPlan& plan, detail::Clock& clock, const std::string& ba
   for (int n = 0; n < count; ++n) {
     Exposure exposure = common;
     exposure.traces = {Trace{star, centre_row + kDrift[n % kDriftCount]}};
+    exposure.flexure = flexure ? kFlexure[n % kFlexureCount] : 0.0;
     record.trace_rows.push_back(exposure.traces.front().row);
+    record.flexures.push_back(exposure.flexure);
     sum += record.trace_rows.back();
     add_frame(plan, clock, base + std::to_string(n + 1), exposure, "Light Frame", star.name);
   }
@@ -195,12 +202,13 @@ NightPlan plan_night(const Options& options) {
     // of the other's sky bands, and both sets of bands stay on the detector.
     const bool two = name == "two-targets";
     const double apart = two ? std::round(0.15 * geometry.rows) : 0.0;
-    RecordPlan first = add_star(plan, clock, two ? "starA" : "star", star, pivot - apart, counts.targets, target);
+    RecordPlan first = add_star(plan, clock, two ? "starA" : "star", star, pivot - apart, counts.targets, target,
+                                   lateral);
     use_calibrations(first, counts, lamp_frames);
     plan.records.push_back(first);
     if (two) {
       const Star second{"SYN 202", 6000.0, 260.0, 1.0, 2.2};
-      RecordPlan record = add_star(plan, clock, "starB", second, pivot + apart, counts.targets, target);
+      RecordPlan record = add_star(plan, clock, "starB", second, pivot + apart, counts.targets, target, false);
       use_calibrations(record, counts, true);
       record.flat_shift = 0.0;
       plan.records.push_back(record);

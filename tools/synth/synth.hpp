@@ -197,6 +197,7 @@ struct Exposure {
   bool sky = false;             // night sky along the whole slit
   LampLight lamp;               // calibration lamp
   double flat_peak = 0.0;       // flat-field lamp, e−/s at its continuum peak (0: none)
+  double flexure = 0.0;         // columns by which the whole scene moves along the dispersion
   int cosmic_rays = 0;          // hits per frame
   uint64_t seed = 0;            // noise and cosmic rays of this frame
 };
@@ -291,6 +292,7 @@ struct RecordPlan {
   int offset_count = 0;
   std::optional<double> flat_shift;  // 13th item when set
   std::vector<double> trace_rows;    // exact trace row of every target frame at column columns/2
+  std::vector<double> flexures;      // columns the scene of every target frame moved along the dispersion
   int mean_trace_row = 0;
 };
 

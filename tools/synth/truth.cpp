@@ -31,7 +31,9 @@ const char* kHeader =
     "# Line columns are rectified columns: a line at column c crosses raw row j at the raw column i\n"
     "# that solves x(j, i) = c. A reduction that centres its slant correction on a mean trace row Y\n"
     "# other than pivot_row finds every column moved by column_shift = -(Y - pivot_row) * slant.\n"
-    "# Trace rows are rectified rows, equal to the raw row at column columns/2.\n";
+    "# Trace rows are rectified rows, equal to the raw row at column columns/2.\n"
+    "# Flexure: a target frame whose record lists flexure f shows the whole scene f columns higher\n"
+    "# (its pixel at rectified column x sees the scene at x - f).\n";
 
 std::string num(double value) { return shortest(value); }
 
@@ -181,6 +183,9 @@ std::string truth_text(const NightPlan& plan, const std::vector<std::vector<Cosm
     out << YAML::Key << "trace_rows_whole" << YAML::Value << YAML::Flow << YAML::BeginSeq;
     for (const double row : record.trace_rows) out << std::lround(row);
     out << YAML::EndSeq;
+    out << YAML::Key << "flexures" << YAML::Value << YAML::Flow << YAML::BeginSeq;
+    for (const double columns : record.flexures) out << num(columns);
+    out << YAML::EndSeq << YAML::Comment("columns the scene of each target frame moved along the dispersion");
     out << YAML::EndMap;
   }
   out << YAML::EndSeq;

@@ -1,0 +1,106 @@
+#pragma once
+// Whole runs of the corvane program on the synthetic nights of corvane-synth, with the truth they
+// were made from, for the end-to-end tests.
+
+#include <gtest/gtest.h>
+#include <yaml-cpp/yaml.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/detail/observation_date.hpp"
+#include "support/test_support.hpp"
+
+namespace corvane::testing {
+
+struct NightRun {
+  std::string folder;
+  YAML::Node truth;
+  CommandResult result;
+  std::vector<std::string> lines;
+};
+
+// Writes the scenario's night (plus `extra` configuration lines) with its truth, without running it.
+inline NightRun write_scenario(const TempFolder& folder, const std::string& scenario, const std::string& options = "",
+                               const std::string& extra = "") {
+  NightRun run;
+  run.folder = folder.path();
+  const auto written = run_command(
+      synth_program() + " --scenario " + scenario + " " + options + " --out " + folder.path(), run.folder);
+  EXPECT_EQ(written.status, 0) << written.output;
+  if (!extra.empty()) {
+    std::ofstream(run.folder + "_configuration/default.yaml", std::ios::app) << extra;
+  }
+  run.truth = YAML::LoadFile(run.folder + "truth.yaml");
+  return run;
+}
+
+// Runs corvane on the night's folder and keeps what it printed.
+inline void run_corvane(NightRun& run) {
+  run.result = run_command(corvane_program(), run.folder);
+  run.lines = lines_of(run.result.output);
+}
+
+// Writes the scenario's night (plus `extra` configuration lines) and reduces it.
+inline NightRun reduce_night(const TempFolder& folder, const std::string& scenario, const std::string& options = "",
+                             const std::string& extra = "") {
+  NightRun run = write_scenario(folder, scenario, options, extra);
+  run_corvane(run);
+  return run;
+}
+
+// The product base name of a record of the truth file: its catalogue name and first frame's date.
+inline std::string base_name_of(const YAML::Node& truth, std::size_t record) {
+  const auto& r = truth["records"][record];
+  const std::string first = r["target_base"].as<std::string>() + "1.fits";
+  for (const auto& frame : truth["frames"]) {
+    if (frame["file"].as<std::string>() == first) {
+      return app::detail::product_base_name(
+          r["catalogue"].as<std::string>(), app::detail::parse_date_obs(frame["date_obs"].as<std::string>(), first));
+    }
+  }
+  return "";
+}
+
+inline bool has_line(const NightRun& run, const std::string& line) {
+  return std::find(run.lines.begin(), run.lines.end(), line) != run.lines.end();
+}
+
+// The line after the first one equal to `line` among `lines`; empty when there is none.
+inline std::string line_after(const std::vector<std::string>& lines, const std::string& line) {
+  const auto found = std::find(lines.begin(), lines.end(), line);
+  return found == lines.end() || found + 1 == lines.end() ? "" : *(found + 1);
+}
+
+// The value printed after `prefix` on the first line that starts with it; NaN when there is none.
+inline double value_after(const std::vector<std::string>& lines, const std::string& prefix) {
+  for (const std::string& text : lines) {
+    if (text.rfind(prefix, 0) == 0) return std::stod(text.substr(prefix.size()));
+  }
+  return std::nan("");
+}
+
+// The numbers of a printed list "a, b, c".
+inline std::vector<double> numbers_in(const std::string& list) {
+  std::vector<double> values;
+  std::size_t start = 0;
+  while (start < list.size()) {
+    std::size_t used = 0;
+    values.push_back(std::stod(list.substr(start), &used));
+    start += used;
+    while (start < list.size() && (list[start] == ',' || list[start] == ' ')) ++start;
+  }
+  return values;
+}
+
+// λ(x) of coefficients highest power first.
+inline double polynomial_at(const std::vector<double>& coefficients, double x) {
+  double value = 0.0;
+  for (const double c : coefficients) value = value * x + c;
+  return value;
+}
+
+}  // namespace corvane::testing
