@@ -5,6 +5,7 @@
 
 #include <ostream>
 
+#include "app/detail/check_trail.hpp"
 #include "app/detail/sequence.hpp"
 #include "calibration/calibration.hpp"
 #include "core/format.hpp"
@@ -25,9 +26,11 @@ struct LateralLines {
 
 // Locates the lamp lines in every lateral profile, from the (refined) configured columns or from the
 // automatic identification of each profile.
-LateralLines locate_lateral_lines(const Configuration& config, const Image& lateral, std::ostream& out) {
+LateralLines locate_lateral_lines(const Configuration& config, const Image& lateral, const CheckTrail& trail,
+                                  std::ostream& out) {
   out << "Evaluate lines position..." << '\n';
   LateralLines lines;
+  AutoCalibLines found;
   std::vector<double> positions;
   if (config.line_pos) positions = numbers_of(*config.line_pos);
   if (config.wavelength) lines.wavelengths = numbers_of(*config.wavelength);
@@ -36,7 +39,7 @@ LateralLines locate_lateral_lines(const Configuration& config, const Image& late
     if (config.auto_calib) {
       if (frame == 0) out << "Automatic search of calibration lines..." << '\n';
       const std::vector<double> range = numbers_of(*config.auto_calib);
-      const AutoCalibLines found = auto_calib_lines(profile, range[0], range[1], config.auto_calib_th);
+      found = auto_calib_lines(profile, range[0], range[1], config.auto_calib_th);
       if (found.empty()) stop("ERROR : Automatic lines search failure.");
       // Every frame's centres are paired with one list of wavelengths: a frame whose lines are
       // other lines than the first frame's cannot share it.
@@ -52,7 +55,11 @@ LateralLines locate_lateral_lines(const Configuration& config, const Image& late
     const LinePositions measured = get_line_pos(profile, positions, config.search_wide);
     lines.centres.push_back(measured.positions);
     if (frame == 0) lines.mean_fwhm = mean_of(measured.fwhms);
+    trail.line(shortest_list(measured.positions));
   }
+  // The check trail shows the last frame's identified lines on the first frame's profile.
+  trail.found_lines(config.auto_calib ? shortest_list(lines.wavelengths) : list_text(*config.wavelength),
+                    config.auto_calib ? &lines.centres.back() : nullptr, lateral.col(0), found);
   return lines;
 }
 
@@ -110,7 +117,7 @@ Eigen::ArrayXd resample_with_given(const Configuration& config, const Image& lat
 // Mode 4: every frame's spectrum and lamp spectrum moved by the mean offset of its lamp lines from
 // their laboratory wavelengths. The log reports the last frame's shift.
 void shift_every_frame(const Configuration& config, const std::vector<double>& wavelengths, const Eigen::ArrayXd& grid,
-                       Image& lamp_spectra, TargetReduction& reduction, std::ostream& out) {
+                       Image& lamp_spectra, TargetReduction& reduction, const CheckTrail& trail, std::ostream& out) {
   if (wavelengths.empty()) stop("ERROR: no lamp line wavelength is given to measure the spectral shift on.");
   const Header grid_header = spectrum_header_template(grid);
   const double step = (grid[grid.size() - 1] - grid[0]) / static_cast<double>(grid.size() - 1);
@@ -121,21 +128,28 @@ void shift_every_frame(const Configuration& config, const std::vector<double>& w
     for (std::size_t i = 0; i < measured.size(); ++i) shifts[i] = wavelengths[i] - measured[i];
     const double shift = mean_of(shifts);
     reduction.measurements.mean_shift = shift;
+    trail.line("Spectral shift:");
+    trail.line(shortest_list(shifts));
     if (frame == 0) {
       out << "Mean spectral shift = " << fixed(shift, 3) << " A" << '\n' << shortest_list(measured) << '\n';
     }
     reduction.resampled.col(frame) =
         shift_spec_one(reduction.resampled.col(frame), grid_header, shift, ShiftUnit::wavelength);
     lamp_spectra.col(frame) = shift_spec_one(lamp_spectra.col(frame), grid_header, shift, ShiftUnit::wavelength);
+    if (frame == 0) trail.spectrum("_lateral3", lamp_spectra.col(0), grid);
   }
+  trail.marker("_step13");
 }
 
 }  // namespace
 
 void calibrate_lateral(const Configuration& config, const Image& lateral, const Image& profiles,
                        TargetReduction& reduction, std::ostream& out) {
+  const CheckTrail trail = check_trail(config, out);
   TargetMeasurements& m = reduction.measurements;
-  const LateralLines lines = locate_lateral_lines(config, lateral, out);
+  trail.profile("_lateral1", lateral.col(0));
+  trail.marker("_step11");
+  const LateralLines lines = locate_lateral_lines(config, lateral, trail, out);
   m.mean_fwhm = lines.mean_fwhm;
   Image lamp_spectra;
   reduction.grid = config.calib_mode == 3 ? fit_every_frame(config, lines, profiles, reduction, out)
@@ -149,7 +163,12 @@ void calibrate_lateral(const Configuration& config, const Image& lateral, const 
   out << "Dispersion = " << fixed(m.dispersion, 4) << " A/pixel" << '\n';
   out << "Resolution power = " << fixed(m.resolving_power, 0) << " @ " << fixed(m.middle_wavelength, 0) << " A"
       << '\n';
-  if (config.calib_mode == 4) shift_every_frame(config, lines.wavelengths, grid, lamp_spectra, reduction, out);
+  if (config.calib_mode == 3) trail.marker("_step13");
+  if (config.calib_mode == 4) {
+    trail.spectrum("_lateral2", lamp_spectra.col(0), grid);
+    shift_every_frame(config, lines.wavelengths, grid, lamp_spectra, reduction, trail, out);
+  }
+  trail.resampled_frames(reduction.resampled, grid);
 }
 
 }  // namespace corvane::app::detail

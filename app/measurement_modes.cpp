@@ -6,6 +6,8 @@
 #include <cmath>
 #include <ostream>
 
+#include "app/detail/check_trail.hpp"
+#include "app/detail/product_files.hpp"
 #include "app/detail/sequence.hpp"
 #include "calibration/calibration.hpp"
 #include "core/format.hpp"
@@ -42,8 +44,11 @@ std::string bracketed(const std::vector<double>& positions) {
 
 void absorption_calibration(const Configuration& config, const ImageI& aligned_sum, int64_t trace_row,
                             std::ostream& out) {
+  const CheckTrail trail = check_trail(config, out);
   const Profile profile = extract_spec_one(aligned_sum, trace_row - config.bin_size, trace_row + config.bin_size);
+  trail.profile("_profile0", profile);
   const Profile continuum = continuum_of(profile);
+  trail.profile("_profile00", continuum);
   for (Eigen::Index column = 0; column < continuum.size(); ++column) {
     if (continuum[column] == 0.0) {
       stop(fmt::format("ERROR: the continuum of the target profile is 0 at column {}: the absorption lines cannot "
@@ -52,6 +57,7 @@ void absorption_calibration(const Configuration& config, const ImageI& aligned_s
     }
   }
   const Profile normalised = profile / continuum;
+  trail.profile("_profile000", normalised);
   const std::vector<double> positions =
       get_line_pos_absorption(normalised, numbers_of(*config.line_pos2), config.search_wide);
   out << "Line coordinates find:" << '\n' << bracketed(positions) << '\n';
@@ -65,6 +71,7 @@ void absorption_calibration(const Configuration& config, const ImageI& aligned_s
 }
 
 void lamp_measurement(const Configuration& config, const ImageI& lamp, int64_t trace_row, std::ostream& out) {
+  const CheckTrail trail = check_trail(config, out);
   const Profile lamp_profile = extract_spec_one(lamp, trace_row - config.bin_size, trace_row + config.bin_size);
   std::vector<double> positions;
   std::vector<double> wavelengths;
@@ -78,6 +85,13 @@ void lamp_measurement(const Configuration& config, const ImageI& lamp, int64_t t
     wavelengths = found.wavelengths;
     wavelength_list = shortest_list(wavelengths);
     out << "Number of calibration lines find = " << found.positions.size() << '\n';
+    if (trail.on) {
+      std::vector<std::string> labels;
+      for (const double wavelength : found.wavelengths) labels.push_back(shortest(wavelength));
+      save_calibration_plot(trail.file("_step12.png"), lamp_profile,
+                            std::vector<double>(found.positions.begin(), found.positions.end()), found.prominences,
+                            labels);
+    }
   } else {
     positions = numbers_of(*config.line_pos);
     wavelengths = numbers_of(*config.wavelength);
@@ -93,6 +107,7 @@ void lamp_measurement(const Configuration& config, const ImageI& lamp, int64_t t
   }
   const double dispersion = fit_poly(measured.positions, wavelengths, 1).coefficients.front();
   const PolyFit fit = fit_poly(measured.positions, wavelengths, config.poly_degree);
+  trail.marker("_step13");
   out << "Calibration coefficients:" << '\n' << shortest_list(fit.coefficients) << '\n';
   out << "Residue = " << fixed(fit.residue, 4) << '\n';
 

@@ -33,20 +33,14 @@ std::pair<double, double> value_range(const Eigen::ArrayXd& values) {
 
 }  // namespace
 
-void save_spectrum_plot(const std::string& file, const Eigen::ArrayXd& wavelengths, const Eigen::ArrayXd& values,
-                        const std::string& title) {
-  const auto n = static_cast<PLINT>(values.size());
-  if (n < 2 || wavelengths.size() != values.size() || !values.allFinite() || !wavelengths.allFinite()) {
-    stop(fmt::format("ERROR: Cannot write {}: the spectrum has no plottable samples.", file));
-  }
+namespace {
+
+// Opens a PLplot stream on the PNG file `file` with framed axes over the given ranges and the
+// labels; returns the stream that was current before, for end_plot.
+PLINT begin_plot(const std::string& file, double x_first, double x_last, std::pair<double, double> y_range,
+                 const char* x_label, const char* y_label, const std::string& title) {
   std::error_code error;
   std::filesystem::remove(file, error);
-  const std::vector<PLFLT> x(wavelengths.data(), wavelengths.data() + n);
-  const std::vector<PLFLT> y(values.data(), values.data() + n);
-  const double x_first = std::min(x.front(), x.back());
-  const double x_last = std::max(x.front(), x.back());
-  const auto [y_low, y_high] = value_range(values);
-
   PLINT previous_stream = 0;
   plgstrm(&previous_stream);
   PLINT stream = 0;
@@ -57,15 +51,74 @@ void save_spectrum_plot(const std::string& file, const Eigen::ArrayXd& wavelengt
   plscolbg(255, 255, 255);
   plscol0(1, 30, 30, 30);   // axes and labels
   plscol0(2, 20, 70, 170);  // the curve
+  plscol0(3, 220, 30, 30);  // marked points
   plinit();
   plcol0(1);
-  plenv(x_first, x_last, y_low, y_high, 0, 0);
-  pllab("Wavelength", "Intensity", title.c_str());
-  plcol0(2);
-  plline(n, x.data(), y.data());
+  plenv(x_first, x_last, y_range.first, y_range.second, 0, 0);
+  pllab(x_label, y_label, title.c_str());
+  return previous_stream;
+}
+
+// Closes the plot, returns to the previous stream and checks that the file was written.
+void end_plot(const std::string& file, PLINT previous_stream) {
   plend1();
   plsstrm(previous_stream);
+  std::error_code error;
   if (!std::filesystem::exists(file, error)) stop(fmt::format("ERROR: Cannot write {}.", file));
+}
+
+}  // namespace
+
+void save_spectrum_plot(const std::string& file, const Eigen::ArrayXd& wavelengths, const Eigen::ArrayXd& values,
+                        const std::string& title) {
+  const auto n = static_cast<PLINT>(values.size());
+  if (n < 2 || wavelengths.size() != values.size() || !values.allFinite() || !wavelengths.allFinite()) {
+    stop(fmt::format("ERROR: Cannot write {}: the spectrum has no plottable samples.", file));
+  }
+  const std::vector<PLFLT> x(wavelengths.data(), wavelengths.data() + n);
+  const std::vector<PLFLT> y(values.data(), values.data() + n);
+  const PLINT previous = begin_plot(file, std::min(x.front(), x.back()), std::max(x.front(), x.back()),
+                                    value_range(values), "Wavelength", "Intensity", title);
+  plcol0(2);
+  plline(n, x.data(), y.data());
+  end_plot(file, previous);
+}
+
+void save_calibration_plot(const std::string& file, const Eigen::ArrayXd& profile, const std::vector<double>& columns,
+                           const std::vector<double>& heights, const std::vector<std::string>& labels) {
+  const auto n = static_cast<PLINT>(profile.size());
+  if (n < 2 || !profile.allFinite() || columns.size() != heights.size() || columns.size() != labels.size()) {
+    stop(fmt::format("ERROR: Cannot write {}: the profile has no plottable samples.", file));
+  }
+  std::vector<PLFLT> x(static_cast<std::size_t>(n));
+  for (PLINT i = 0; i < n; ++i) x[static_cast<std::size_t>(i)] = static_cast<PLFLT>(i);
+  const std::vector<PLFLT> y(profile.data(), profile.data() + n);
+  Eigen::ArrayXd everything(profile.size() + static_cast<Eigen::Index>(heights.size()));
+  everything << profile, Eigen::Map<const Eigen::ArrayXd>(heights.data(), static_cast<Eigen::Index>(heights.size()));
+  const auto y_range = value_range(everything);
+  const PLINT previous = begin_plot(file, 0.0, static_cast<double>(n - 1), y_range, "Column", "Intensity",
+                                    "Calibration");
+  plcol0(2);
+  plline(n, x.data(), y.data());
+  // Labels stand 10 points above their point: the height of the viewport in millimetres gives the
+  // world units of one point.
+  PLFLT page_x1 = 0.0, page_x2 = 0.0, page_y1 = 0.0, page_y2 = 0.0;
+  plgspa(&page_x1, &page_x2, &page_y1, &page_y2);
+  PLFLT view_x1 = 0.0, view_x2 = 0.0, view_y1 = 0.0, view_y2 = 0.0;
+  plgvpd(&view_x1, &view_x2, &view_y1, &view_y2);
+  const double view_height_mm = (page_y2 - page_y1) * (view_y2 - view_y1);
+  constexpr double kMillimetresPerPoint = 25.4 / 72.0;
+  const double lift = 10.0 * kMillimetresPerPoint * (y_range.second - y_range.first) / view_height_mm;
+  plschr(8.0 * kMillimetresPerPoint, 1.0);  // font size 8
+  for (std::size_t k = 0; k < columns.size(); ++k) {
+    PLFLT px = columns[k];
+    PLFLT py = heights[k];
+    plcol0(3);
+    plpoin(1, &px, &py, 4);  // an open circle: the point's edge in red
+    plcol0(1);
+    plptex(px, py + lift, 0.0, 1.0, 0.0, labels[k].c_str());  // rotated by 90 degrees, starting above the point
+  }
+  end_plot(file, previous);
 }
 
 void save_grey_png(const std::string& file, const Image& image) {

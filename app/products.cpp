@@ -7,6 +7,7 @@
 #include <ostream>
 #include <sstream>
 
+#include "app/detail/check_trail.hpp"
 #include "app/detail/observation_date.hpp"
 #include "app/detail/product_files.hpp"
 #include "app/detail/sequence.hpp"
@@ -140,6 +141,7 @@ std::string write_products(const Configuration& config, const BatchRecord& recor
   const std::string& folder = config.working_folder;
   const std::string& ext = config.fits_ext;
   const Image sum_2d = scaled_2d_sum(config, m);
+  check_trail(config, out).marker("_step20");
 
   set_final_keywords(config, record, m, m.first_header.get_text("DATE-OBS"),
                      julian_day_text(m.date, m.first_frame_file), spectrum.header);

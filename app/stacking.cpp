@@ -5,6 +5,7 @@
 
 #include <ostream>
 
+#include "app/detail/check_trail.hpp"
 #include "app/detail/sequence.hpp"
 #include "core/format.hpp"
 #include "core/run_stop.hpp"
@@ -51,27 +52,35 @@ void divide_by_file(const std::string& file, StackedSpectrum& spectrum) {
 }
 
 void apply_corrections(const Configuration& config, const BatchRecord& record, const TargetReduction& reduction,
-                       StackedSpectrum& spectrum, std::ostream& out) {
+                       StackedSpectrum& spectrum, const CheckTrail& trail, std::ostream& out) {
   const std::string& folder = config.working_folder;
-  if (reduction.flat_present && config.flat_mode == 1) divide_by_flat_profile(config, reduction, spectrum);
+  if (reduction.flat_present && config.flat_mode == 1) {
+    divide_by_flat_profile(config, reduction, spectrum);
+    trail.marker("_STEP17bis");
+  }
   if (!config.instrumental_response.empty()) {
     out << "Response correction..." << '\n';
     divide_by_file(folder + config.instrumental_response + config.fits_ext, spectrum);
+    trail.marker("_step18");
+    trail.spectrum("_profile5", spectrum.samples, spectrum.header);
   }
   if (record.has_atmospheric()) {
     out << "Atmospheric transmission correction..." << '\n';
     divide_by_file(folder + record.atmospheric + config.fits_ext, spectrum);
+    trail.spectrum("_profile6", spectrum.samples, spectrum.header);
   }
   if (config.spectral_shift_wave) {
     out << "Imposed spectral shift: " << fixed(*config.spectral_shift_wave, 2) << " A" << '\n';
     spectrum.samples =
         shift_spec_one(spectrum.samples, spectrum.header, *config.spectral_shift_wave, ShiftUnit::wavelength);
   }
+  trail.marker("_step19");
   if (config.spectral_shift_vel) {
     out << "Imposed spectral shift: " << fixed(*config.spectral_shift_vel, 2) << " km/s" << '\n';
     spectrum.samples =
         shift_spec_one(spectrum.samples, spectrum.header, *config.spectral_shift_vel, ShiftUnit::velocity);
   }
+  trail.marker("_step19");
   if (config.planck) {
     out << "Multiply by Planck function..." << '\n';
     spectrum.samples = mult_planck(spectrum.samples, spectrum.grid, *config.planck);
@@ -100,12 +109,16 @@ void apply_corrections(const Configuration& config, const BatchRecord& record, c
 
 StackedSpectrum stack_and_correct(const Configuration& config, const BatchRecord& record,
                                   const TargetReduction& reduction, std::ostream& out) {
+  const CheckTrail trail = check_trail(config, out);
   out << "Compute stacking..." << '\n';
   StackedSpectrum spectrum;
   spectrum.samples = reduction.resampled.rowwise().sum();  // a sum over the frames, not a mean
   spectrum.grid = reduction.grid;
+  trail.marker("_step16");
+  trail.spectrum("_profile4", spectrum.samples, spectrum.grid);
   spectrum.header = spectrum_header_template(spectrum.grid);
-  apply_corrections(config, record, reduction, spectrum, out);
+  trail.marker("_step17");
+  apply_corrections(config, record, reduction, spectrum, trail, out);
   return spectrum;
 }
 

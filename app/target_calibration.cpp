@@ -6,6 +6,7 @@
 #include <numeric>
 #include <ostream>
 
+#include "app/detail/check_trail.hpp"
 #include "app/detail/sequence.hpp"
 #include "calibration/calibration.hpp"
 #include "core/format.hpp"
@@ -25,14 +26,16 @@ struct LampLines {
 };
 
 // The lamp lines located in the lamp profile: given columns or found automatically.
-LampLines locate_lamp_lines(const Configuration& config, const Profile& lamp_profile, std::ostream& out) {
+LampLines locate_lamp_lines(const Configuration& config, const Profile& lamp_profile, const CheckTrail& trail,
+                            std::ostream& out) {
   out << "Evaluate lines position..." << '\n';
   std::vector<double> positions;
   LampLines lines;
+  AutoCalibLines found;
   if (config.auto_calib) {
     out << "Automatic search of calibration lines..." << '\n';
     const std::vector<double> range = numbers_of(*config.auto_calib);
-    const AutoCalibLines found = auto_calib_lines(lamp_profile, range[0], range[1], config.auto_calib_th);
+    found = auto_calib_lines(lamp_profile, range[0], range[1], config.auto_calib_th);
     if (found.empty()) stop("ERROR : Automatic lines search failure.");
     positions.assign(found.positions.begin(), found.positions.end());
     lines.wavelengths = found.wavelengths;
@@ -44,6 +47,8 @@ LampLines locate_lamp_lines(const Configuration& config, const Profile& lamp_pro
   const LinePositions measured = get_line_pos(lamp_profile, positions, config.search_wide);
   lines.centres = measured.positions;
   lines.mean_fwhm = mean_of(measured.fwhms);
+  trail.found_lines(config.auto_calib ? shortest_list(lines.wavelengths) : list_text(*config.wavelength),
+                    &lines.centres, lamp_profile, found);
   return lines;
 }
 
@@ -53,19 +58,19 @@ void check_line_count(const LampLines& lines) {
   }
 }
 
-// The mean of the per-line shifts: laboratory wavelength minus the given polynomial at the centre.
-double mean_shift(const LampLines& lines, const std::vector<double>& polynomial) {
+// The per-line shifts: laboratory wavelength minus the given polynomial at the centre.
+std::vector<double> line_shifts(const LampLines& lines, const std::vector<double>& polynomial) {
   check_line_count(lines);
   std::vector<double> shifts;
   for (std::size_t i = 0; i < lines.centres.size(); ++i) {
     shifts.push_back(lines.wavelengths[i] - poly_value(polynomial, lines.centres[i]));
   }
-  return mean_of(shifts);
+  return shifts;
 }
 
 // The dispersion polynomial of the mode, with its console lines.
 void dispersion_polynomial(const Configuration& config, const LampLines& lines, TargetReduction& reduction,
-                           std::ostream& out) {
+                           const CheckTrail& trail, std::ostream& out) {
   TargetMeasurements& m = reduction.measurements;
   if (config.calib_mode == 0) {
     out << "Calibration function..." << '\n';
@@ -75,6 +80,7 @@ void dispersion_polynomial(const Configuration& config, const LampLines& lines, 
     reduction.polynomial = fit.coefficients;
     m.residue = fit.residue;
     m.coefficient_list = shortest_list(fit.coefficients);
+    trail.marker("_step13");
     out << "Calibration coefficients:" << '\n' << m.coefficient_list << '\n';
     out << "Residue = " << fixed(m.residue, 4) << '\n';
     return;
@@ -86,6 +92,7 @@ void dispersion_polynomial(const Configuration& config, const LampLines& lines, 
   m.dispersion = reduction.polynomial[reduction.polynomial.size() - 2];  // the first-power coefficient
   m.coefficient_list = list_text(*config.calib_coef);
   out << "Calibration coefficients:" << '\n' << m.coefficient_list << '\n';
+  trail.marker("_step13");
 }
 
 }  // namespace
@@ -110,30 +117,53 @@ double resolving_power(double wavelength, double fwhm, double dispersion) {
 
 void calibrate_target(const Configuration& config, const ImageI& lamp, const Image& profiles,
                       TargetReduction& reduction, std::ostream& out) {
+  const CheckTrail trail = check_trail(config, out);
   TargetMeasurements& m = reduction.measurements;
   const bool lamp_used = config.calib_mode != 1;
   Profile lamp_profile;
   LampLines lines;
+  std::vector<double> shifts;
   if (lamp_used) {
     lamp_profile = extract_spec_one(lamp, m.trace_row - config.bin_size, m.trace_row + config.bin_size);
-    lines = locate_lamp_lines(config, lamp_profile, out);
-    m.mean_fwhm = lines.mean_fwhm;
-    if (config.calib_mode == 2) m.mean_shift = mean_shift(lines, numbers_of(*config.calib_coef));
+    trail.profile("_profile2", lamp_profile);
   }
-  dispersion_polynomial(config, lines, reduction, out);
+  trail.marker("_step11");
+  if (lamp_used) {
+    lines = locate_lamp_lines(config, lamp_profile, trail, out);
+    m.mean_fwhm = lines.mean_fwhm;
+    if (config.calib_mode == 2) {
+      shifts = line_shifts(lines, numbers_of(*config.calib_coef));
+      m.mean_shift = mean_of(shifts);
+    }
+  }
+  dispersion_polynomial(config, lines, reduction, trail, out);
   m.coefficients = reduction.polynomial;
 
   if (lamp_used) {
     out << "Resampling..." << '\n';
-    const CalibratedSpectrum lamp_spectrum = calib_spec_one(lamp_profile, reduction.polynomial, config.sampling_factor);
-    if (config.calib_mode == 2) out << "Mean spectral shift = " << fixed(m.mean_shift, 3) << " A" << '\n';
+    CalibratedSpectrum lamp_spectrum = calib_spec_one(lamp_profile, reduction.polynomial, config.sampling_factor);
     const Eigen::ArrayXd& grid = lamp_spectrum.wavelengths;
+    trail.marker("_step14");
+    trail.spectrum("_profile3", lamp_spectrum.values, grid);
+    if (config.calib_mode == 2) {
+      trail.line("Spectral shift:");
+      trail.line(shortest_list(shifts));
+      out << "Mean spectral shift = " << fixed(m.mean_shift, 3) << " A" << '\n';
+    }
     m.middle_wavelength = grid[grid.size() / 2];
     m.resolving_power = resolving_power(m.middle_wavelength, m.mean_fwhm, m.dispersion);
     out << "FWHM = " << fixed(m.mean_fwhm, 2) << " pixels" << '\n';
     out << "Dispersion = " << fixed(m.dispersion, 4) << " A/pixel" << '\n';
     out << "Resolution power = " << fixed(m.resolving_power, 0) << " @ " << fixed(m.middle_wavelength, 0) << " A"
         << '\n';
+    if (trail.on) {
+      trail.marker("_step14");
+      if (config.calib_mode == 2) {
+        lamp_spectrum.values =
+            shift_spec_one(lamp_spectrum.values, spectrum_header_template(grid), m.mean_shift, ShiftUnit::wavelength);
+      }
+      trail.cropped_spectrum("_profile3", lamp_spectrum.values, grid);
+    }
   }
 
   CalibratedSet resampled = calib_spec(profiles, reduction.polynomial, config.sampling_factor);
@@ -143,6 +173,7 @@ void calibrate_target(const Configuration& config, const ImageI& lamp, const Ima
   }
   reduction.resampled = std::move(resampled.values);
   reduction.grid = std::move(resampled.wavelengths);
+  trail.resampled_frames(reduction.resampled, reduction.grid);
 }
 
 }  // namespace corvane::app::detail

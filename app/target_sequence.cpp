@@ -8,6 +8,7 @@
 #include <limits>
 #include <ostream>
 
+#include "app/detail/check_trail.hpp"
 #include "app/detail/observation_date.hpp"
 #include "app/detail/sequence.hpp"
 #include "calibration/calibration.hpp"
@@ -115,7 +116,8 @@ std::optional<int> strongest_line(const Profile& search, double threshold) {
 // The column of the line that the slant is measured on; absent when no line names one. Without
 // line_pos the strongest identified line of the lamp profile is taken, or in the modes whose lamp
 // light lies in the sky bands (and mode -2) that of the first lateral profile.
-std::optional<int> slant_line(const Configuration& config, const FrameStack& stack, const ImageI& lamp, int64_t y) {
+std::optional<int> slant_line(const Configuration& config, const FrameStack& stack, const ImageI& lamp, int64_t y,
+                              const CheckTrail& trail) {
   const int mode = config.calib_mode;
   const bool automatic = !config.line_pos && config.auto_calib && config.slant_measured() && mode != 1 && mode != -1;
   if (automatic && (mode == 3 || mode == 4 || mode == -2)) {
@@ -125,8 +127,9 @@ std::optional<int> slant_line(const Configuration& config, const FrameStack& sta
     return line;
   }
   if (automatic) {
-    const std::optional<int> line =
-        strongest_line(extract_spec_one(lamp, y - config.bin_size, y + config.bin_size), config.auto_calib_th);
+    const Profile search = extract_spec_one(lamp, y - config.bin_size, y + config.bin_size);
+    trail.profile("_profile00", search);
+    const std::optional<int> line = strongest_line(search, config.auto_calib_th);
     if (!line) stop("ERROR: automatic lines seach fail.");
     return line;
   }
@@ -136,14 +139,17 @@ std::optional<int> slant_line(const Configuration& config, const FrameStack& sta
 
 // Slant measured on the lamp image (or given), then the slant and smile corrections.
 void correct_slant_and_smile(const Configuration& config, FrameStack& stack, ImageI& lamp, TargetMeasurements& m,
-                             std::ostream& out) {
+                             const CheckTrail& trail, std::ostream& out) {
   const bool lamp_used = config.calib_mode != 1;
   const std::array<double, 4> sky = sky_zone(config);
   const auto y = m.trace_row;
   m.slant_measured = config.slant_measured();
+  // Without line_pos a slant line exists only when the slant is measured.
+  std::optional<int> line;
+  if (m.slant_measured || config.line_pos) line = slant_line(config, stack, lamp, y, trail);
+  if (line && config.calib_mode != -1) trail.line("Line used for slant evaluation X = " + fixed(*line, 1));
   if (lamp_used) out << "Slant correction..." << '\n';
   if (m.slant_measured) {
-    const std::optional<int> line = slant_line(config, stack, lamp, y);
     if (!line && config.calib_mode == -1) {
       stop("ERROR: calibration mode -1 measures the slant on the first line_pos column: give line_pos or slant.");
     }
@@ -162,6 +168,9 @@ void correct_slant_and_smile(const Configuration& config, FrameStack& stack, Ima
     correct_smile(stack, static_cast<double>(y), -config.smile_radius, out);
     if (lamp_used) correct_smile_one(lamp, static_cast<double>(y), -config.smile_radius);
   }
+  trail.image("_step9", stack.front(), m.first_header);
+  if (lamp_used) trail.image("_step91", lamp, m.first_header);
+  trail.marker("_step9", 4);
 }
 
 void subtract_sky(const Configuration& config, FrameStack& stack, const std::vector<int>& rows, bool optimal,
@@ -185,22 +194,41 @@ ImageI aligned_sum(const FrameStack& stack, const std::vector<int64_t>& table) {
   return sum_planes(aligned, "aligned target");
 }
 
+// The 2-D sum of the aligned planes, and in check mode its image with the marker rows.
+void sum_aligned_planes(const Configuration& config, const FrameStack& stack, const std::vector<int64_t>& table,
+                        TargetMeasurements& m, const CheckTrail& trail) {
+  m.sum_2d = aligned_sum(stack, table);
+  trail.image("_step10", m.sum_2d, m.first_header);
+  if (trail.on) {
+    trail.image("_step101", with_marker_rows(m.sum_2d, table.front(), numbers_of(config.sky), config.bin_size),
+                m.first_header);
+  }
+}
+
 // Sky subtraction, the 2-D sum and the profile of every plane.
 Image extract_profiles(const Configuration& config, FrameStack& stack, const std::vector<int64_t>& table,
-                       TargetMeasurements& m, std::ostream& out) {
+                       TargetMeasurements& m, const CheckTrail& trail, std::ostream& out) {
   const std::vector<int> rows = as_rows(table);
+  Image profiles;
   if (config.extract_mode == 1) {
     const FrameStack raw = stack;
     subtract_sky(config, stack, rows, true, out);
-    m.sum_2d = aligned_sum(stack, table);
+    trail.image("_step9", stack.front(), m.first_header);
+    sum_aligned_planes(config, stack, table, m, trail);
     out << "Profile extraction (optimal method)..." << '\n';
-    return extract_spec_opt(stack, raw, rows, config.bin_size, config.noise.value_or(0.0), config.gain.value_or(0.0),
-                            config.cosmic_th, config.check_mode == 1, out);
+    profiles = extract_spec_opt(stack, raw, rows, config.bin_size, config.noise.value_or(0.0),
+                                config.gain.value_or(0.0), config.cosmic_th, trail.on, out);
+    trail.marker("_step9");
+  } else {
+    subtract_sky(config, stack, rows, false, out);
+    trail.image("_step10", stack.front(), m.first_header);
+    sum_aligned_planes(config, stack, table, m, trail);
+    out << "Profile standard extraction..." << '\n';
+    profiles = extract_spec(stack, rows, config.bin_size);
   }
-  subtract_sky(config, stack, rows, false, out);
-  m.sum_2d = aligned_sum(stack, table);
-  out << "Profile standard extraction..." << '\n';
-  return extract_spec(stack, rows, config.bin_size);
+  trail.profile("_profile1", profiles.row(0).transpose());
+  trail.marker("_step10");
+  return profiles;
 }
 
 // The configured line columns refined on the lamp image, on the band of the trace or on the two
@@ -238,6 +266,7 @@ TargetReduction reduce_target(Configuration& config, const BatchRecord& record, 
   const std::string& folder = config.working_folder;
   const std::array<double, 4> sky = sky_zone(config);
 
+  const CheckTrail trail = check_trail(config, out);
   TargetReduction result;
   TargetMeasurements& m = result.measurements;
   ReducedTarget target = preprocessing(folder, record.target_name, record.target_count, record.dark.name,
@@ -246,11 +275,17 @@ TargetReduction reduce_target(Configuration& config, const BatchRecord& record, 
                                        record.flat_shift, config.fits_ext, out);
   m.first_frame_file = frame_file(config, record.target_name, 1);
   m.first_header = target.headers.front();
+  FrameStack& stack = target.stack;
+  trail.image("_step1", stack.front(), m.first_header);
+  trail.marker("_step1");
+  if (config.hot_pixels != 0) {
+    trail.line(fmt::format("Number of hot pixels = {} on {} pixels", target.hot_pixel_count,
+                           stack.front().rows() * stack.front().cols()));
+  }
   // The product names come from the first frame's date: a missing or invalid one stops the run now
   // rather than after the whole reduction. The measurement-only modes write no product.
   if (mode >= 0) m.date = observation_date(m.first_header, m.first_frame_file);
   account_exposure(config, record, target, m, out);
-  FrameStack& stack = target.stack;
   result.flat_present = record.flat.used();
 
   if (mode == -2) {
@@ -270,6 +305,7 @@ TargetReduction reduce_target(Configuration& config, const BatchRecord& record, 
     m.tilt_measured = config.tilt_measured();
     m.tilt = m.tilt_measured ? tilt.angle : *config.tilt;
   }
+  trail.marker("_step2");
 
   // The lamp image: the sum of the lamp frames, filtered on the band of the trace; in mode -2 the
   // target frames themselves after that filtering; in the lateral modes the raw target stack.
@@ -280,30 +316,45 @@ TargetReduction reduce_target(Configuration& config, const BatchRecord& record, 
     ReducedLamp lamps = preprocessing_calib(folder, record.lamp_name, record.lamp_count, kDarkMaster, kOffsetMaster,
                                             kFlatMaster, record.dark.used(), record.offset.used(),
                                             record.flat.used(), config.fits_ext, out);
+    trail.image("_step3", lamps.stack.front(), lamps.headers.front());
+    trail.marker("_step3");
     call_img_median_filtering2(lamps.stack, config.kernel_size, band_begin, band_end);
     img_gaussian_filtering(lamps.stack, config.sigma_gauss);
+    trail.image("_step4", lamps.stack.front(), lamps.headers.front());
     lamp = sum_planes(lamps.stack, "lamp");
-  } else if (mode == -2) {
-    call_img_median_filtering2(stack, config.kernel_size, band_begin, band_end);
-    img_gaussian_filtering(stack, config.sigma_gauss);
-    lamp = sum_planes(stack, "lamp");
-  } else if (mode == 3 || mode == 4) {
-    lamp = sum_planes(stack, "target");
+  } else {
+    if (mode == -2) {
+      call_img_median_filtering2(stack, config.kernel_size, band_begin, band_end);
+      img_gaussian_filtering(stack, config.sigma_gauss);
+    }
+    trail.image("_step4", stack.front(), m.first_header);
+    if (mode != 1) lamp = sum_planes(stack, mode == -2 ? "lamp" : "target");
   }
+  trail.marker("_step4");
   const bool lamp_used = mode != 1;
+  if (lamp_used) {
+    trail.image("_step5", lamp, m.first_header);
+    trail.marker("_step5");
+  }
 
   const std::vector<int64_t> table = trace_row_table(config, stack, m.tilt, out);
+  for (std::size_t n = 0; n < table.size(); ++n) trail.line(fmt::format("Img#{} -> Y = {}", n + 1, table[n]));
+  trail.marker("_step6");
   filter_target(config, stack, table, out);
+  trail.image("_step7", stack.front(), m.first_header);
+  trail.marker("_step7");
   out << "Tilt correction..." << '\n';
   out << (m.tilt_measured ? "Computed tilt angle = " : "Predefined tilt angle = ") << fixed(m.tilt, 3) << '\n';
   correct_tilt(stack, m.tilt, out);
   if (lamp_used) correct_tilt_one(lamp, m.tilt);
+  trail.image("_step8", stack.front(), m.first_header);
+  trail.marker("_step8");
 
   if (config.line_pos && (mode == 0 || mode == 2 || mode == 3 || mode == 4)) {
     refine_line_columns(config, lamp, m.trace_row, mode == 3 || mode == 4);
   }
 
-  correct_slant_and_smile(config, stack, lamp, m, out);
+  correct_slant_and_smile(config, stack, lamp, m, trail, out);
   if (mode == -1) {
     // The sky always goes by band medians here, whatever sky_remove says.
     subsky_quick(stack, as_rows(table), sky);
@@ -313,7 +364,7 @@ TargetReduction reduce_target(Configuration& config, const BatchRecord& record, 
   // In the lateral modes the lamp light of the sky bands is read before the sky is subtracted.
   Image lateral;
   if (mode == 3 || mode == 4) lateral = lateral_profiles(stack, m.trace_row, sky);
-  const Image profiles = extract_profiles(config, stack, table, m, out);
+  const Image profiles = extract_profiles(config, stack, table, m, trail, out);
   if (mode == 3 || mode == 4) {
     calibrate_lateral(config, lateral, profiles, result, out);
   } else {

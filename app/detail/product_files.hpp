@@ -3,6 +3,7 @@
 
 #include <Eigen/Core>
 #include <string>
+#include <vector>
 
 #include "core/image.hpp"
 
@@ -12,6 +13,12 @@ namespace corvane::app::detail {
 /// the axis labels "Wavelength" and "Intensity". A plotting failure stops the run naming the file.
 void save_spectrum_plot(const std::string& file, const Eigen::ArrayXd& wavelengths, const Eigen::ArrayXd& values,
                         const std::string& title);
+
+/// Writes the calibration plot `file` (PNG): `profile` against its sample index, titled
+/// "Calibration", with a red-edged point at (column, height) of each found line carrying its label
+/// rotated by 90 degrees, 10 points above it. A plotting failure stops the run naming the file.
+void save_calibration_plot(const std::string& file, const Eigen::ArrayXd& profile, const std::vector<double>& columns,
+                           const std::vector<double>& heights, const std::vector<std::string>& labels);
 
 /// Writes `image` as an 8-bit grey PNG: each sample rounded to the nearest integer, clipped to
 /// 0 .. 255, one channel. A failed write stops the run naming the file.
