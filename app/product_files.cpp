@@ -95,7 +95,8 @@ void save_calibration_plot(const std::string& file, const Eigen::ArrayXd& profil
   const std::vector<PLFLT> y(profile.data(), profile.data() + n);
   Eigen::ArrayXd everything(profile.size() + static_cast<Eigen::Index>(heights.size()));
   everything << profile, Eigen::Map<const Eigen::ArrayXd>(heights.data(), static_cast<Eigen::Index>(heights.size()));
-  const auto y_range = value_range(everything);
+  auto y_range = value_range(everything);
+  y_range.second += 0.2 * (y_range.second - y_range.first);  // room for the labels above the highest line
   const PLINT previous = begin_plot(file, 0.0, static_cast<double>(n - 1), y_range, "Column", "Intensity",
                                     "Calibration");
   plcol0(2);

@@ -53,7 +53,8 @@ void save_fits_image_f64(const std::string& file, const Image& data);
 /// NAXIS, NAXISn of the data, then every other card of `header` in order except SIMPLE, BITPIX, NAXIS,
 /// NAXISn and EXTEND, a card read from a file as its unchanged image (see card_image). An inherited
 /// BZERO or BSCALE is written as 0 or 1 so that a reader gets back exactly the written floats.
-/// An existing file is replaced whole; a failure leaves no partial file.
+/// A header with CRVAL1 and no CRPIX1 gets CRPIX1 = 1 as its last card, so that every FITS reader puts
+/// the first sample at CRVAL1. An existing file is replaced whole; a failure leaves no partial file.
 void save_spec_fits(const std::string& name, const Eigen::ArrayXd& data, const Header& header);
 
 /// A fresh spectrum header for the linear grid `wavelengths` (n samples): SIMPLE "T", BITPIX -32,

@@ -21,6 +21,14 @@ FitsSpectrum load_spec_fits(const std::string& name) {
 }
 
 void save_spec_fits(const std::string& name, const Eigen::ArrayXd& data, const Header& header) {
+  // A reader that follows the FITS WCS rules takes a missing CRPIX1 as 0 and would put the first
+  // sample at CRVAL1 + CDELT1; CRPIX1 = 1 makes every reader agree with CRVAL1 at the first sample.
+  if (header.find("CRVAL1") != nullptr && header.find("CRPIX1") == nullptr) {
+    Header with_reference = header;
+    with_reference.set("CRPIX1", int64_t{1});
+    fitsio::detail::write_primary(name, data.data(), {static_cast<long>(data.size())}, with_reference);
+    return;
+  }
   fitsio::detail::write_primary(name, data.data(), {static_cast<long>(data.size())}, header);
 }
 

@@ -28,8 +28,10 @@ TEST(spectrum_file, template_header_written_in_order_with_the_data_length) {
   const Eigen::ArrayXd data = (Eigen::ArrayXd(5) << 1.5, -2.25, 0.0, 1e6, 3.0).finished();
   save_spec_fits(file, data, header);
 
+  // Without a CRPIX1 of its own the header gets CRPIX1 = 1 last: the first sample lies at CRVAL1 for
+  // every reader of the WCS rules, whose default reference pixel is 0.
   EXPECT_EQ(raw_keywords(file), (std::vector<std::string>{"SIMPLE", "BITPIX", "NAXIS", "NAXIS1", "CRVAL1", "CDELT1",
-                                                          "BZERO", "BSCALE", "EXPTIME", "OBJECT", "BSS_VHEL"}));
+                                                          "BZERO", "BSCALE", "EXPTIME", "OBJECT", "BSS_VHEL", "CRPIX1"}));
   const std::vector<std::string> records = raw_records(file);
   EXPECT_EQ(records[0].substr(0, 30), "SIMPLE  =                    T");  // the logical, not the template's text
   EXPECT_EQ(records[2].substr(0, 30), "NAXIS   =                    1");
@@ -37,6 +39,7 @@ TEST(spectrum_file, template_header_written_in_order_with_the_data_length) {
   EXPECT_EQ(records[4], "CRVAL1  =               4000.0");
   EXPECT_EQ(records[5], "CDELT1  =                  2.5");
   EXPECT_EQ(records[10], "BSS_VHEL=                 12.5 / km/s");
+  EXPECT_EQ(records[11].substr(0, 30), "CRPIX1  =                    1");
 
   const FitsSpectrum back = load_spec_fits(file);
   EXPECT_TRUE((back.samples == data).all()) << back.samples.transpose();
