@@ -84,9 +84,12 @@ Eigen::ArrayXd fit_every_frame(const Configuration& config, const LateralLines& 
     reduction.polynomial = fit.coefficients;
     m.residue = fit.residue;
     m.coefficient_list = shortest_list(fit.coefficients);
+    m.fit_warning = fit_warning(lines.centres[static_cast<std::size_t>(frame)], lines.wavelengths, fit.coefficients,
+                                m.dispersion);
     if (frame == 0) {
       out << "Calibration coefficients:" << '\n' << m.coefficient_list << '\n';
       out << "Residue = " << fixed(m.residue, 4) << '\n';
+      if (!m.fit_warning.empty()) out << m.fit_warning << '\n';
     }
   }
   return grid;

@@ -67,6 +67,11 @@ void absorption_calibration(const Configuration& config, const ImageI& aligned_s
   const PolyFit fit = fit_poly(positions, numbers_of(*config.wavelength2), config.poly_degree);
   out << "Computed calibration coefficients:" << '\n' << shortest_list(fit.coefficients) << '\n';
   out << "Residue = " << fixed(fit.residue, 2) << " A" << '\n';
+  if (positions.size() >= 2) {
+    const double dispersion = fit_poly(positions, numbers_of(*config.wavelength2), 1).coefficients.front();
+    const std::string warning = fit_warning(positions, numbers_of(*config.wavelength2), fit.coefficients, dispersion);
+    if (!warning.empty()) out << warning << '\n';
+  }
   end_with_result();
 }
 
@@ -110,6 +115,8 @@ void lamp_measurement(const Configuration& config, const ImageI& lamp, int64_t t
   trail.marker("_step13");
   out << "Calibration coefficients:" << '\n' << shortest_list(fit.coefficients) << '\n';
   out << "Residue = " << fixed(fit.residue, 4) << '\n';
+  const std::string warning = fit_warning(measured.positions, wavelengths, fit.coefficients, dispersion);
+  if (!warning.empty()) out << warning << '\n';
 
   const double mean_fwhm = mean_of(measured.fwhms);
   const double mean_wavelength = mean_of(wavelengths);

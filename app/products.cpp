@@ -75,7 +75,10 @@ std::string measurement_lines(const Configuration& config, const TargetMeasureme
     log << (m.slant_measured ? "Computed slant angle = " : "Predefined slant angle = ") << fixed(m.slant, 3) << '\n';
   }
   log << "Calibration coefficients:" << '\n' << m.coefficient_list << '\n';
-  if (config.calib_mode == 0 || config.calib_mode == 3) log << "Residue = " << fixed(m.residue, 4) << '\n';
+  if (config.calib_mode == 0 || config.calib_mode == 3) {
+    log << "Residue = " << fixed(m.residue, 4) << '\n';
+    if (!m.fit_warning.empty()) log << m.fit_warning << '\n';
+  }
   if (config.calib_mode != 1) {
     log << "FWHM = " << fixed(m.mean_fwhm, 2) << " pixels" << '\n';
     log << "Dispersion = " << fixed(m.dispersion, 4) << " A/pixel" << '\n';

@@ -80,9 +80,11 @@ void dispersion_polynomial(const Configuration& config, const LampLines& lines, 
     reduction.polynomial = fit.coefficients;
     m.residue = fit.residue;
     m.coefficient_list = shortest_list(fit.coefficients);
+    m.fit_warning = fit_warning(lines.centres, lines.wavelengths, fit.coefficients, m.dispersion);
     trail.marker("_step13");
     out << "Calibration coefficients:" << '\n' << m.coefficient_list << '\n';
     out << "Residue = " << fixed(m.residue, 4) << '\n';
+    if (!m.fit_warning.empty()) out << m.fit_warning << '\n';
     return;
   }
   out << (config.calib_mode == 1 ? "Predefined calibration function..."
@@ -106,6 +108,30 @@ std::string shortest_list(const std::vector<double>& values) {
   texts.reserve(values.size());
   for (double value : values) texts.push_back(shortest(value));
   return join_list(texts);
+}
+
+std::string fit_warning(const std::vector<double>& columns, const std::vector<double>& wavelengths,
+                        const std::vector<double>& polynomial, double dispersion) {
+  constexpr double kLargestGoodRms = 0.5;  // columns
+  if (columns.empty() || columns.size() != wavelengths.size() || dispersion == 0.0) return "";
+  double sum = 0.0;
+  std::size_t worst = 0;
+  double worst_residual = 0.0;
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    const double residual = poly_value(polynomial, columns[i]) - wavelengths[i];
+    sum += residual * residual;
+    if (std::abs(residual) > std::abs(worst_residual)) {
+      worst = i;
+      worst_residual = residual;
+    }
+  }
+  const double rms = std::sqrt(sum / static_cast<double>(columns.size()));
+  const double rms_columns = rms / std::abs(dispersion);
+  if (!(rms_columns > kLargestGoodRms)) return "";
+  return fmt::format("WARNING: the dispersion fit leaves an RMS of {} A ({} columns) over {} lines; worst line {} A "
+                     "off by {} A.",
+                     fixed(rms, 2), fixed(rms_columns, 2), columns.size(), shortest(wavelengths[worst]),
+                     fixed(worst_residual, 2));
 }
 
 double resolving_power(double wavelength, double fwhm, double dispersion) {

@@ -62,6 +62,11 @@ void calibrate_lateral(const Configuration& config, const Image& lateral, const 
 /// The numbers on one line in their shortest forms, joined by ", ".
 [[nodiscard]] std::string shortest_list(const std::vector<double>& values);
 
+/// The warning line for a dispersion polynomial whose residuals at the lines exceed half a column
+/// RMS (the RMS in ångströms over |dispersion|); empty for a good fit.
+[[nodiscard]] std::string fit_warning(const std::vector<double>& columns, const std::vector<double>& wavelengths,
+                                      const std::vector<double>& polynomial, double dispersion);
+
 /// The resolving power λ / (FWHM × |dispersion|): positive whichever way the wavelength runs.
 /// A zero FWHM or dispersion stops the run naming it.
 [[nodiscard]] double resolving_power(double wavelength, double fwhm, double dispersion);

@@ -29,6 +29,7 @@ struct TargetMeasurements {
   std::string coefficient_list;  // the dispersion polynomial as printed, highest power first
   std::vector<double> coefficients;
   double residue = 0.0;
+  std::string fit_warning;       // the warning of a dispersion fit that leaves large residuals, or empty
   double mean_fwhm = 0.0;
   double dispersion = 0.0;
   double middle_wavelength = 0.0;
