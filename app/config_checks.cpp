@@ -59,6 +59,7 @@ void check_list_items(const Configuration& config) {
   // The adaptive median needs an odd window with a centre and neighbours.
   if (config.kernel_size < 0 && (config.kernel_size % 2 == 0 || config.kernel_size > -3)) incorrect("kernel_size");
   if (config.auto_calib) check_interval(*config.auto_calib, "auto_calib");
+  if (config.auto_calib_mode != 0 && config.auto_calib_mode != 1) incorrect("auto_calib_mode");
   const std::pair<const std::optional<ConfigList>*, const char*> number_lists[] = {
       {&config.wavelength, "wavelength"}, {&config.line_pos, "line_pos"},       {&config.calib_coef, "calib_coef"},
       {&config.clean_wave, "clean_wave"}, {&config.clean_wide, "clean_wide"},   {&config.wavelength2, "wavelength2"},

@@ -112,6 +112,7 @@ void read_files_and_calibration(const Keys& keys, Configuration& config) {
     stop_silently(1);
   }
   config.auto_calib = keys.list("auto_calib", not_a_list("auto_calib"));
+  config.auto_calib_mode = keys.integer("auto_calib_mode", not_an_integer("auto_calib_mode")).value_or(0);
   config.calib_mode = read_calib_mode(keys);
   const int mode = config.calib_mode;
   config.auto_calib_th = keys.number("auto_calib_th", not_a_number("auto_calib_th")).value_or(0.0);

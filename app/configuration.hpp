@@ -26,6 +26,7 @@ struct Configuration {
   // Calibration.
   int calib_mode = 0;
   std::optional<ConfigList> auto_calib;
+  int64_t auto_calib_mode = 0;  // 0: the gap-ratio search; 1: the identification at any dispersion
   double auto_calib_th = 0.0;
   std::optional<ConfigList> wavelength;
   std::optional<ConfigList> line_pos;  // refined in place by each target's line adjustment

@@ -39,7 +39,7 @@ LateralLines locate_lateral_lines(const Configuration& config, const Image& late
     if (config.auto_calib) {
       if (frame == 0) out << "Automatic search of calibration lines..." << '\n';
       const std::vector<double> range = numbers_of(*config.auto_calib);
-      found = auto_calib_lines(profile, range[0], range[1], config.auto_calib_th);
+      found = find_lamp_lines(config, profile, range[0], range[1]);
       if (found.empty()) stop("ERROR : Automatic lines search failure.");
       // Every frame's centres are paired with one list of wavelengths: a frame whose lines are
       // other lines than the first frame's cannot share it.

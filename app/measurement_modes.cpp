@@ -84,7 +84,7 @@ void lamp_measurement(const Configuration& config, const ImageI& lamp, int64_t t
   if (config.auto_calib) {
     out << "Automatic search of calibration lines..." << '\n';
     const std::vector<double> range = numbers_of(*config.auto_calib);
-    const AutoCalibLines found = auto_calib_lines(lamp_profile, range[0], range[1], config.auto_calib_th);
+    const AutoCalibLines found = find_lamp_lines(config, lamp_profile, range[0], range[1]);
     if (found.empty()) stop("ERROR : Automatic lines search failure.");
     positions.assign(found.positions.begin(), found.positions.end());
     wavelengths = found.wavelengths;

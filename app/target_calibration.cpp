@@ -35,7 +35,7 @@ LampLines locate_lamp_lines(const Configuration& config, const Profile& lamp_pro
   if (config.auto_calib) {
     out << "Automatic search of calibration lines..." << '\n';
     const std::vector<double> range = numbers_of(*config.auto_calib);
-    found = auto_calib_lines(lamp_profile, range[0], range[1], config.auto_calib_th);
+    found = find_lamp_lines(config, lamp_profile, range[0], range[1]);
     if (found.empty()) stop("ERROR : Automatic lines search failure.");
     positions.assign(found.positions.begin(), found.positions.end());
     lines.wavelengths = found.wavelengths;
@@ -132,6 +132,14 @@ std::string fit_warning(const std::vector<double>& columns, const std::vector<do
                      "off by {} A.",
                      fixed(rms, 2), fixed(rms_columns, 2), columns.size(), shortest(wavelengths[worst]),
                      fixed(worst_residual, 2));
+}
+
+AutoCalibLines find_lamp_lines(const Configuration& config, const Profile& profile, double w1, double w2) {
+  if (config.auto_calib_mode == 1) {
+    return identify_neon_lines(profile, w1, w2, config.auto_calib_th, std::max(config.poly_degree, 1),
+                               static_cast<double>(config.search_wide));
+  }
+  return auto_calib_lines(profile, w1, w2, config.auto_calib_th);
 }
 
 double resolving_power(double wavelength, double fwhm, double dispersion) {

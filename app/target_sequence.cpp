@@ -105,9 +105,12 @@ Image lateral_profiles(const FrameStack& stack, int64_t y, const std::array<doub
 }
 
 // The column of the strongest line the identification names in `search` (the first of equal ones);
-// absent when it names none.
-std::optional<int> strongest_line(const Profile& search, double threshold) {
-  const AutoCalibLines lines = auto_calib_lines(search, 3000.0, 10000.0, threshold);
+// absent when it names none. The gap-ratio search looks over 3000 .. 10000 Å; the identification of
+// auto_calib_mode 1 over the auto_calib window, where its solution is unambiguous.
+std::optional<int> strongest_line(const Configuration& config, const Profile& search) {
+  const std::vector<double> window =
+      config.auto_calib_mode == 1 ? numbers_of(*config.auto_calib) : std::vector<double>{3000.0, 10000.0};
+  const AutoCalibLines lines = find_lamp_lines(config, search, window[0], window[1]);
   if (lines.empty()) return std::nullopt;
   const auto strongest = std::max_element(lines.prominences.begin(), lines.prominences.end());
   return static_cast<int>(lines.positions[strongest - lines.prominences.begin()]);
@@ -122,14 +125,14 @@ std::optional<int> slant_line(const Configuration& config, const FrameStack& sta
   const bool automatic = !config.line_pos && config.auto_calib && config.slant_measured() && mode != 1 && mode != -1;
   if (automatic && (mode == 3 || mode == 4 || mode == -2)) {
     const Image lateral = lateral_profiles(stack, y, sky_zone(config));
-    const std::optional<int> line = strongest_line(lateral.col(0), config.auto_calib_th);
+    const std::optional<int> line = strongest_line(config, lateral.col(0));
     if (!line) stop("ERROR : Automatic lines search failure.");
     return line;
   }
   if (automatic) {
     const Profile search = extract_spec_one(lamp, y - config.bin_size, y + config.bin_size);
     trail.profile("_profile00", search);
-    const std::optional<int> line = strongest_line(search, config.auto_calib_th);
+    const std::optional<int> line = strongest_line(config, search);
     if (!line) stop("ERROR: automatic lines seach fail.");
     return line;
   }

@@ -129,4 +129,26 @@ struct AutoCalibLines {
 [[nodiscard]] AutoCalibLines auto_calib_lines(const Profile& myprofile, double w1, double w2,
                                               double input_threshold);
 
+/// A neon line of the built-in reference list: laboratory air wavelength (Å) and typical relative strength.
+struct ReferenceLine {
+  double wavelength = 0.0;
+  double strength = 0.0;
+};
+
+/// The built-in neon reference list, about 5000 to 10000 Å, in increasing wavelength.
+/// It holds the 25 lines of the gap-ratio table among others.
+[[nodiscard]] const std::vector<ReferenceLine>& neon_reference_lines();
+
+/// Names the neon lines of a lamp profile for any dispersion from 0.1 to 25 Å per column, rising or
+/// falling along the columns: peaks with sub-pixel centres (prominence ≥ input_threshold, or when
+/// that is ≤ 0 above the noise and 1 % of the strongest), blends and spikes left out; straight
+/// lines through pairs of strong peaks and pairs of reference lines with w1 ≤ λ ≤ w2, refined into
+/// a polynomial of `degree` with outlier rejection. A line within 1.5 widths of another reference
+/// line, or with a peak (≥ 5 % of it) within half `measuring_window` plus 1.5 widths, is not
+/// returned, nor one whose window reaches off the profile: get_line_pos measures every returned line
+/// cleanly in that window. Never stops: an ambiguous solution,
+/// fewer than max(4, degree + 3) lines or a fit worse than 0.35 column RMS gives the empty result.
+[[nodiscard]] AutoCalibLines identify_neon_lines(const Profile& profile, double w1, double w2, double input_threshold,
+                                                 int degree, double measuring_window);
+
 }  // namespace corvane

@@ -10,6 +10,7 @@
 #include "app/batch.hpp"
 #include "app/configuration.hpp"
 #include "app/detail/target.hpp"
+#include "calibration/calibration.hpp"
 
 namespace corvane::app::detail {
 
@@ -66,6 +67,10 @@ void calibrate_lateral(const Configuration& config, const Image& lateral, const 
 /// RMS (the RMS in ångströms over |dispersion|); empty for a good fit.
 [[nodiscard]] std::string fit_warning(const std::vector<double>& columns, const std::vector<double>& wavelengths,
                                       const std::vector<double>& polynomial, double dispersion);
+
+/// The lamp lines named in `profile` within w1 .. w2 Å: by the built-in gap-ratio search, or with
+/// auto_calib_mode 1 by the identification that works at any dispersion in either direction.
+[[nodiscard]] AutoCalibLines find_lamp_lines(const Configuration& config, const Profile& profile, double w1, double w2);
 
 /// The resolving power λ / (FWHM × |dispersion|): positive whichever way the wavelength runs.
 /// A zero FWHM or dispersion stops the run naming it.

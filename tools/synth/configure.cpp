@@ -151,7 +151,12 @@ void configure(NightPlan& plan) {
   };
   const std::vector<double>& truth_coef = geometry.dispersion.coefficients;
 
-  if (name == "mode0-auto") {
+  if (name == "small") {
+    const double first = geometry.dispersion.wavelength(0.0);
+    const double last = geometry.dispersion.wavelength(columns - 1.0);
+    config.auto_calib = std::array<double, 2>{std::floor(std::min(first, last)), std::ceil(std::max(first, last))};
+    config.search_wide = 8;
+  } else if (name == "mode0-auto") {
     double w1 = geometry.dispersion.wavelength(30.0);
     double w2 = geometry.dispersion.wavelength(columns - 31.0);
     if (w1 > w2) std::swap(w1, w2);

@@ -48,6 +48,15 @@ Dispersion night_dispersion(int columns, bool decreasing) {
   return Dispersion{{curvature, -slope - 2.0 * curvature * last, start + slope * last + curvature * last * last}};
 }
 
+Dispersion small_dispersion(int columns, double first, double step, bool decreasing) {
+  const double last = columns - 1;
+  const double span = step * last;
+  const double curvature = 0.01 * span / (last * last);
+  const double slope = (span - 0.01 * span) / last;
+  if (!decreasing) return Dispersion{{curvature, slope, first}};
+  return Dispersion{{curvature, -slope - 2.0 * curvature * last, first + slope * last + curvature * last * last}};
+}
+
 double smile_shift(double distance, double radius) {
   if (radius == 0.0) return 0.0;
   const double d2 = distance * distance;

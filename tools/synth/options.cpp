@@ -33,7 +33,7 @@ bool parse_real(const std::string& text, double& value) {
 
 std::string usage_text() {
   return "Usage: corvane-synth --out DIR [--scenario NAME] [--seed N] [--decreasing] [--smile R]\n"
-         "                     [--size COLUMNSxROWS]\n"
+         "                     [--size COLUMNSxROWS] [--dispersion A]\n"
          "       corvane-synth --list | --help\n"
          "\n"
          "Writes a synthetic observing night into DIR: raw frames (offsets, darks, flats, neon lamp,\n"
@@ -45,7 +45,8 @@ std::string usage_text() {
          "  --decreasing          wavelength falls with the column (the automatic neon identification\n"
          "                        of mode0-auto expects it to rise, and needs at least 900 columns)\n"
          "  --smile R             curve the lines with a smile of radius R pixels (|R| >= rows)\n"
-         "  --size COLUMNSxROWS   frame size (default 1000x400, bench 3000x2000)\n"
+         "  --size COLUMNSxROWS   frame size (default 1000x400, bench 3000x2000, small 765x510)\n"
+         "  --dispersion A        scenario small: angstroms per column, 0.5 to 5 (default 4.3)\n"
          "  --list                list the scenarios\n"
          "  --help                this text\n";
 }
@@ -82,6 +83,10 @@ Options parse_options(const std::vector<std::string>& arguments) {
       if (!parse_real(text, options.smile_radius) || options.smile_radius == 0.0 ||
           !std::isfinite(options.smile_radius))
         stop(fmt::format("ERROR: --smile needs a non-zero radius in pixels, not '{}'.", text));
+    } else if (option == "--dispersion") {
+      const std::string& text = value();
+      if (!parse_real(text, options.dispersion) || !(options.dispersion >= 0.5 && options.dispersion <= 5.0))
+        stop(fmt::format("ERROR: --dispersion needs angstroms per column from 0.5 to 5, not '{}'.", text));
     } else if (option == "--size") {
       const std::string& text = value();
       const auto cross = text.find('x');

@@ -131,6 +131,8 @@ const std::vector<ScenarioInfo>& scenarios() {
       {"mode-3", "gain and read-out noise from pairs of offsets and flats (area)"},
       {"optimal", "lamp calibration with optimal extraction (extract_mode 1, gain, noise)"},
       {"two-targets", "lamp calibration of two stars on different rows, two batch records"},
+      {"small", "small spectrograph: 765x510, --dispersion A/column (4.3), every neon line 5000-10000 A, "
+                "one in ten missing, automatic identification (auto_calib)"},
       {"bench", "large night: 3000x2000 pixels, 10 targets, 5 lamps, 10 flats, 10 darks, 10 offsets"}};
   return list;
 }
@@ -141,12 +143,19 @@ NightPlan plan_night(const Options& options) {
     stop(fmt::format("ERROR: unknown scenario '{}' (corvane-synth --list shows them).", options.scenario));
   const std::string& name = options.scenario;
   const bool bench = name == "bench";
+  const bool small = name == "small";
 
   Geometry geometry;
-  geometry.columns = options.columns > 0 ? options.columns : (bench ? 3000 : 1000);
-  geometry.rows = options.rows > 0 ? options.rows : (bench ? 2000 : 400);
+  geometry.columns = options.columns > 0 ? options.columns : (bench ? 3000 : small ? 765 : 1000);
+  geometry.rows = options.rows > 0 ? options.rows : (bench ? 2000 : small ? 510 : 400);
   check_size(options, geometry);
   geometry.dispersion = night_dispersion(geometry.columns, options.decreasing);
+  if (small) {
+    // The span centred near 6900 Å, never below the blue end of the neon list.
+    const double span = options.dispersion * (geometry.columns - 1);
+    geometry.dispersion = small_dispersion(geometry.columns, std::max(5000.0, 6900.0 - span / 2.0),
+                                           options.dispersion, options.decreasing);
+  }
   geometry.smile_radius = options.smile_radius;
   geometry.pivot_row = geometry.rows / 2;
 
@@ -171,6 +180,7 @@ NightPlan plan_night(const Options& options) {
   add_series(plan, clock, "flat", counts.flats, flat, "Flat Field", "Flat");
   Exposure lamp = exposure_of(FrameKind::lamp, plan.lamp_exptime);
   lamp.lamp = lamp_light(LampLight::Kind::whole_slit, kLampPeak);
+  if (small) lamp.lamp.lines = reference_lamp_lines(options.seed, 0.1);
   if (lamp_frames) add_series(plan, clock, "neon", counts.lamps, lamp, "Light Frame", "Neon");
 
   if (name == "mode-2") {

@@ -6,6 +6,8 @@
 #include <functional>
 #include <numbers>
 
+#include "calibration/calibration.hpp"
+#include "tools/synth/detail/random.hpp"
 #include "tools/synth/synth.hpp"
 
 namespace corvane::synth {
@@ -82,6 +84,21 @@ const std::vector<double>& neon_table() {
       6217.281, 6266.495, 6304.789, 6334.428, 6382.992, 6402.246, 6506.528, 6532.882, 6598.953,
       6678.276, 6717.043, 6929.467, 7032.41,  7245.167, 7438.891, 7488.871};
   return table;
+}
+
+std::vector<EmissionLine> reference_lamp_lines(uint64_t seed, double missing) {
+  detail::Random random(detail::stream_seed(seed, "reference_lamp"));
+  std::vector<EmissionLine> lines;
+  double brightest = 0.0;
+  for (const ReferenceLine& line : neon_reference_lines()) {
+    const double factor = 0.5 * std::pow(4.0, random.uniform());
+    const bool left_out = random.uniform() < missing;
+    if (left_out) continue;
+    lines.push_back({line.wavelength, line.strength * factor});
+    brightest = std::max(brightest, lines.back().intensity);
+  }
+  for (EmissionLine& line : lines) line.intensity /= brightest;
+  return lines;
 }
 
 const std::vector<EmissionLine>& neon_lines() {

@@ -29,6 +29,11 @@ struct Dispersion {
 /// `decreasing` mirrors it so that the wavelength falls with the column.
 [[nodiscard]] Dispersion night_dispersion(int columns, bool decreasing);
 
+/// A small spectrograph's dispersion over `columns` columns: `step` Å per column from `first` Å at
+/// column 0, bent by a quadratic term worth 1 % of the span; `decreasing` mirrors it so that the
+/// wavelength falls with the column (from first + span at column 0).
+[[nodiscard]] Dispersion small_dispersion(int columns, double first, double step, bool decreasing);
+
 /// Where the spectrograph puts the rectified scene on the raw detector.
 struct Geometry {
   int columns = 1000;
@@ -82,6 +87,11 @@ struct AbsorptionLine {
 /// Every neon line the lamp emits: the table lines (intensities 0.3 .. 1) and a few weak real lines
 /// (below 0.13, among them 5820.156 Å and 7535.774 Å), in wavelength order.
 [[nodiscard]] const std::vector<EmissionLine>& neon_lines();
+
+/// The lines of a neon lamp over the whole reference list of the identification (5000 .. 10000 Å):
+/// each reference line with its strength times a factor drawn from `seed` (0.5 .. 2), the
+/// brightest at 1, a fraction `missing` of them left out at random. In wavelength order.
+[[nodiscard]] std::vector<EmissionLine> reference_lamp_lines(uint64_t seed, double missing);
 
 /// Night-sky emission lines ([O I], Na D, OH), in wavelength order.
 /// Intensities are electrons per second at the line peak of one pixel.
@@ -185,6 +195,7 @@ struct Trace {
 /// [low_begin, low_end) and [high_begin, high_end) beside the trace.
 struct LampLight {
   enum class Kind { none, whole_slit, bands } kind = Kind::none;
+  std::vector<EmissionLine> lines;  // empty: neon_lines()
   double peak = 0.0;  // electrons per second at the peak of the brightest line
   double low_begin = 0.0, low_end = 0.0, high_begin = 0.0, high_end = 0.0;
 };
@@ -254,6 +265,7 @@ struct Options {
   uint64_t seed = 1;
   bool decreasing = false;
   double smile_radius = 0.0;
+  double dispersion = 4.3;  // scenario small: Å per column
   int columns = 0;
   int rows = 0;
   double noise_scale = 1.0;  // library only: 0 renders expected values

@@ -62,12 +62,12 @@ const char* kind_name(FrameKind kind) {
   return "";
 }
 
-void lines(YAML::Emitter& out, const Geometry& geometry) {
+void lines(YAML::Emitter& out, const Geometry& geometry, const std::vector<EmissionLine>& lamp_lines) {
   const auto& dispersion = geometry.dispersion;
   auto on_detector = [&](double column) { return column >= 0.0 && column <= geometry.columns - 1.0; };
   const auto& table = neon_table();
   out << YAML::Key << "lamp_lines" << YAML::Value << YAML::BeginSeq;
-  for (const auto& line : neon_lines()) {
+  for (const auto& line : lamp_lines) {
     const double column = dispersion.column_of(line.wavelength);
     if (!on_detector(column)) continue;
     const bool in_table = std::find(table.begin(), table.end(), line.wavelength) != table.end();
@@ -154,7 +154,12 @@ std::string truth_text(const NightPlan& plan, const std::vector<std::vector<Cosm
       << "dark" << YAML::Value << num(plan.dark_exptime) << YAML::Key << "offset" << YAML::Value << num(0.0);
   out << YAML::EndMap;
 
-  lines(out, geometry);
+  // The lamp's lines: those of its frames when they carry their own list.
+  std::vector<EmissionLine> lamp_lines = neon_lines();
+  for (const auto& frame : plan.frames) {
+    if (!frame.exposure.lamp.lines.empty()) lamp_lines = frame.exposure.lamp.lines;
+  }
+  lines(out, geometry, lamp_lines);
   for (const auto& frame : plan.frames) {
     const LampLight& lamp = frame.exposure.lamp;
     if (frame.exposure.kind != FrameKind::target || lamp.kind != LampLight::Kind::bands) continue;
