@@ -86,6 +86,10 @@ Eigen::ArrayXd fit_every_frame(const Configuration& config, const LateralLines& 
     m.coefficient_list = shortest_list(fit.coefficients);
     m.fit_warning = fit_warning(lines.centres[static_cast<std::size_t>(frame)], lines.wavelengths, fit.coefficients,
                                 m.dispersion);
+    if (config.auto_calib && config.auto_calib_mode == 1) {
+      m.calibration_report = CalibrationReport{lines.centres[static_cast<std::size_t>(frame)], lines.wavelengths,
+                                               fit.coefficients, m.dispersion};
+    }
     if (frame == 0) {
       out << "Calibration coefficients:" << '\n' << m.coefficient_list << '\n';
       out << "Residue = " << fixed(m.residue, 4) << '\n';

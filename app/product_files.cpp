@@ -122,6 +122,31 @@ void save_calibration_plot(const std::string& file, const Eigen::ArrayXd& profil
   end_plot(file, previous);
 }
 
+void save_residual_plot(const std::string& file, const std::vector<double>& columns,
+                        const std::vector<double>& residuals, const std::string& title) {
+  if (columns.empty() || columns.size() != residuals.size()) {
+    stop(fmt::format("ERROR: Cannot write {}: no line to plot.", file));
+  }
+  const auto [low, high] = std::minmax_element(columns.begin(), columns.end());
+  double largest = 0.0;
+  for (const double r : residuals) largest = std::max(largest, std::abs(r));
+  if (!(largest > 0.0) || !std::isfinite(largest)) largest = 1.0;
+  const double margin = std::max(1.0, 0.05 * (*high - *low));
+  const double x_first = *low - margin;
+  const double x_last = *high + margin;
+  const PLINT previous = begin_plot(file, x_first, x_last, {-1.2 * largest, 1.2 * largest}, "Column",
+                                    "Residual (A)", title);
+  PLFLT zero_x[2] = {x_first, x_last};
+  PLFLT zero_y[2] = {0.0, 0.0};
+  plcol0(1);
+  plline(2, zero_x, zero_y);
+  std::vector<PLFLT> x(columns.begin(), columns.end());
+  std::vector<PLFLT> y(residuals.begin(), residuals.end());
+  plcol0(3);
+  plpoin(static_cast<PLINT>(x.size()), x.data(), y.data(), 4);
+  end_plot(file, previous);
+}
+
 void save_grey_png(const std::string& file, const Image& image) {
   cv::Mat grey(static_cast<int>(image.rows()), static_cast<int>(image.cols()), CV_8UC1);
   for (Eigen::Index row = 0; row < image.rows(); ++row) {

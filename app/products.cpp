@@ -11,6 +11,7 @@
 #include "app/detail/observation_date.hpp"
 #include "app/detail/product_files.hpp"
 #include "app/detail/sequence.hpp"
+#include "calibration/calibration.hpp"
 #include "core/files.hpp"
 #include "core/format.hpp"
 #include "core/run_stop.hpp"
@@ -137,6 +138,26 @@ void write_text(const std::string& file, const std::string& text) {
   if (!stream) stop(fmt::format("ERROR: Cannot write {}.", file));
 }
 
+// The identified lines with their fitted wavelengths and residuals, and the residual plot.
+void write_calibration_report(const std::string& base, const CalibrationReport& report, const std::string& title) {
+  std::string text = "# column, laboratory wavelength (A), fitted wavelength (A), residual (A)\n";
+  std::vector<double> residuals;
+  double sum = 0.0;
+  for (std::size_t i = 0; i < report.columns.size(); ++i) {
+    const double fitted = poly_value(report.polynomial, report.columns[i]);
+    residuals.push_back(fitted - report.wavelengths[i]);
+    sum += residuals.back() * residuals.back();
+    text += fmt::format("{} {} {} {}\n", fixed(report.columns[i], 3), shortest(report.wavelengths[i]), fixed(fitted, 3),
+                        fixed(residuals.back(), 3));
+  }
+  const double rms = report.columns.empty() ? 0.0 : std::sqrt(sum / static_cast<double>(report.columns.size()));
+  const double rms_columns = report.dispersion == 0.0 ? 0.0 : rms / std::abs(report.dispersion);
+  text += fmt::format("RMS = {} A = {} columns over {} lines\n", fixed(rms, 4), fixed(rms_columns, 4),
+                      report.columns.size());
+  write_text(base + "_calib.txt", text);
+  save_residual_plot(base + "_calib.png", report.columns, residuals, title + ": dispersion fit residuals");
+}
+
 }  // namespace
 
 std::string write_products(const Configuration& config, const BatchRecord& record, const TargetMeasurements& m,
@@ -175,6 +196,7 @@ std::string write_products(const Configuration& config, const BatchRecord& recor
     save_spectrum_plot(plot_file, spectrum.grid, spectrum.samples, record.catalogue_name);
   }
   write_text(base + ".yaml", config.copy_text);
+  if (m.calibration_report) write_calibration_report(base, *m.calibration_report, record.catalogue_name);
 
   std::string summary = kRule + '\n' + "Processed spectrum files name:" + '\n' + base + ext + '\n' + plot_file + '\n' +
                         base + "_2D" + ext + '\n';

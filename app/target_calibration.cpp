@@ -81,6 +81,9 @@ void dispersion_polynomial(const Configuration& config, const LampLines& lines, 
     m.residue = fit.residue;
     m.coefficient_list = shortest_list(fit.coefficients);
     m.fit_warning = fit_warning(lines.centres, lines.wavelengths, fit.coefficients, m.dispersion);
+    if (config.auto_calib && config.auto_calib_mode == 1) {
+      m.calibration_report = CalibrationReport{lines.centres, lines.wavelengths, fit.coefficients, m.dispersion};
+    }
     trail.marker("_step13");
     out << "Calibration coefficients:" << '\n' << m.coefficient_list << '\n';
     out << "Residue = " << fixed(m.residue, 4) << '\n';

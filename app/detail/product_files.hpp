@@ -20,6 +20,11 @@ void save_spectrum_plot(const std::string& file, const Eigen::ArrayXd& wavelengt
 void save_calibration_plot(const std::string& file, const Eigen::ArrayXd& profile, const std::vector<double>& columns,
                            const std::vector<double>& heights, const std::vector<std::string>& labels);
 
+/// Writes the residuals (Å) of a dispersion fit against the line columns as a PNG plot `file`: one
+/// point per line and the zero line. A plotting failure stops the run naming the file.
+void save_residual_plot(const std::string& file, const std::vector<double>& columns,
+                        const std::vector<double>& residuals, const std::string& title);
+
 /// Writes `image` as an 8-bit grey PNG: each sample rounded to the nearest integer, clipped to
 /// 0 .. 255, one channel. A failed write stops the run naming the file.
 void save_grey_png(const std::string& file, const Image& image);

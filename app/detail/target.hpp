@@ -4,6 +4,7 @@
 
 #include <Eigen/Core>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,15 @@
 #include "core/image.hpp"
 
 namespace corvane::app::detail {
+
+/// The lamp lines an identification named and the polynomial fitted to them: the calibration
+/// report of auto_calib_mode 1.
+struct CalibrationReport {
+  std::vector<double> columns;
+  std::vector<double> wavelengths;  // laboratory, Å
+  std::vector<double> polynomial;
+  double dispersion = 0.0;          // Å per column
+};
 
 /// The measurements of the per-target sequence that the log, the header and the console report.
 struct TargetMeasurements {
@@ -30,6 +40,7 @@ struct TargetMeasurements {
   std::vector<double> coefficients;
   double residue = 0.0;
   std::string fit_warning;       // the warning of a dispersion fit that leaves large residuals, or empty
+  std::optional<CalibrationReport> calibration_report;  // with auto_calib_mode 1 in the fitting modes
   double mean_fwhm = 0.0;
   double dispersion = 0.0;
   double middle_wavelength = 0.0;

@@ -152,6 +152,9 @@ const ModeCase kModeCases[] = {
     {"decreasing_dispersion", "mode0", "--decreasing", "", {"Calibration function..."}},
     {"mode3", "mode3", "", "", {"Lateral mode calibration...", "Compute stacking..."}},
     {"mode4", "mode4", "", "", {"Predefined calibration function and lateral mode...", "Compute stacking..."}},
+    {"small_spectrograph_identified", "small", "", "auto_calib_mode: 1\n", {"Automatic search of calibration lines..."}},
+    {"small_spectrograph_identified_decreasing", "small", "--decreasing", "auto_calib_mode: 1\n",
+     {"Automatic search of calibration lines..."}},
 };
 
 void PrintTo(const ModeCase& c, std::ostream* out) { *out << c.name; }
