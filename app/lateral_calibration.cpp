@@ -3,6 +3,8 @@
 // or its own shift of the given polynomial (mode 4), and all share the grid of the first frame.
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cmath>
 #include <ostream>
 
 #include "app/detail/check_trail.hpp"
@@ -10,6 +12,7 @@
 #include "calibration/calibration.hpp"
 #include "core/format.hpp"
 #include "core/run_stop.hpp"
+#include "core/statistics.hpp"
 #include "fitsio/fitsio.hpp"
 #include "spectrum/spectrum.hpp"
 
@@ -23,6 +26,44 @@ struct LateralLines {
   std::vector<double> wavelengths;
   double mean_fwhm = 0.0;  // of the first frame's lines
 };
+
+// The lines of a later frame as the line table of the frames before it: each line of the table at
+// the column this frame's identification found for it, or, when it did not name that line, at the
+// previous frame's column moved by the median offset of the lines both named (get_line_pos then
+// measures it). Lines only this frame named are left out. A frame that names none of the table's
+// lines, or on which a line's measuring window would leave the profile, stops the run naming it.
+AutoCalibLines on_first_frame_lines(const AutoCalibLines& found, const std::vector<double>& first_wavelengths,
+                                    const std::vector<double>& previous_positions, Eigen::Index frame,
+                                    Eigen::Index columns, int64_t search_wide) {
+  const auto cannot_share = [&] {
+    stop(fmt::format("ERROR: the lamp lines of frame 1 do not all lie on the lateral lamp profile of frame {}: the "
+                     "frames cannot share one line table.",
+                     frame + 1));
+  };
+  std::vector<std::ptrdiff_t> index_in_found(first_wavelengths.size(), -1);
+  std::vector<double> offsets;
+  for (std::size_t k = 0; k < first_wavelengths.size(); ++k) {
+    const auto same = std::find(found.wavelengths.begin(), found.wavelengths.end(), first_wavelengths[k]);
+    if (same == found.wavelengths.end()) continue;
+    index_in_found[k] = same - found.wavelengths.begin();
+    offsets.push_back(static_cast<double>(found.positions[static_cast<std::size_t>(index_in_found[k])]) -
+                      previous_positions[k]);
+  }
+  AutoCalibLines table;
+  if (offsets.empty()) cannot_share();
+  const double offset = median(offsets);
+  const double half_window = static_cast<double>(std::min<int64_t>(search_wide, 80)) / 2.0;
+  for (std::size_t k = 0; k < first_wavelengths.size(); ++k) {
+    const std::ptrdiff_t i = index_in_found[k];
+    table.positions.push_back(i >= 0 ? found.positions[static_cast<std::size_t>(i)]
+                                     : static_cast<Eigen::Index>(std::lround(previous_positions[k] + offset)));
+    table.prominences.push_back(i >= 0 ? found.prominences[static_cast<std::size_t>(i)] : 0.0);
+    table.wavelengths.push_back(first_wavelengths[k]);
+    const auto column = static_cast<double>(table.positions.back());
+    if (column - half_window < 0.0 || column + half_window > static_cast<double>(columns - 1)) cannot_share();
+  }
+  return table;
+}
 
 // Locates the lamp lines in every lateral profile, from the (refined) configured columns or from the
 // automatic identification of each profile.
@@ -41,6 +82,7 @@ LateralLines locate_lateral_lines(const Configuration& config, const Image& late
       const std::vector<double> range = numbers_of(*config.auto_calib);
       found = find_lamp_lines(config, profile, range[0], range[1]);
       if (found.empty()) stop("ERROR : Automatic lines search failure.");
+      if (frame > 0 && config.auto_calib_mode == 1) found = on_first_frame_lines(found, lines.wavelengths, positions, frame, profile.size(), config.search_wide);
       // Every frame's centres are paired with one list of wavelengths: a frame whose lines are
       // other lines than the first frame's cannot share it.
       if (frame > 0 && found.wavelengths != lines.wavelengths) {

@@ -67,6 +67,51 @@ TEST(lateral_calibration, a_frame_whose_identified_lines_differ_from_the_first_s
                                      "Number of calibration lines find = {}\n",
                                      lines_first.positions.size()));
   }
+
+  // The identification of auto_calib_mode 1 keeps the first frame's line table, but lines moved off
+  // the second profile cannot be measured there.
+  Configuration robust;
+  robust.calib_mode = 3;
+  robust.auto_calib = ConfigList{real_item(3000.0), real_item(10000.0)};
+  robust.auto_calib_mode = 1;
+  robust.search_wide = 8;
+  robust.poly_degree = 2;
+  app::detail::TargetReduction reduction;
+  std::ostringstream out;
+  testing::expect_stop([&] { app::detail::calibrate_lateral(robust, lateral, Image::Ones(2, kLampColumns), reduction, out); },
+                       {"ERROR: the lamp lines of frame 1 do not all lie on the lateral lamp profile of frame 2: the "
+                        "frames cannot share one line table."});
+}
+
+TEST(lateral_calibration, identified_lines_of_the_first_frame_are_measured_on_a_moved_frame) {
+  // Flexure moves the second frame's lamp light by 5 columns: each frame's polynomial follows it.
+  const synth::Dispersion first = synth::night_dispersion(kLampColumns, false);
+  synth::Dispersion moved = first;
+  moved.coefficients.back() -= 5.0 * first.coefficients[1];
+  Image lateral(kLampColumns, 2);
+  lateral.col(0) = lateral_lamp(first);
+  lateral.col(1) = lateral_lamp(moved);
+  Configuration config;
+  config.calib_mode = 3;
+  config.auto_calib = ConfigList{real_item(5800.0), real_item(7600.0)};
+  config.auto_calib_mode = 1;
+  config.search_wide = 8;
+  config.poly_degree = 2;
+  app::detail::TargetReduction reduction;
+  std::ostringstream out;
+  app::detail::calibrate_lateral(config, lateral, Image::Ones(2, kLampColumns), reduction, out);
+  for (const double column : {100.0, 500.0, 900.0}) {
+    EXPECT_NEAR(poly_value(reduction.polynomial, column), moved.wavelength(column), 0.1 * first.coefficients[1]);
+  }
+  // The console shows the first frame's polynomial.
+  const std::string text = out.str();
+  const std::size_t label = text.find("Calibration coefficients:\n");
+  ASSERT_NE(label, std::string::npos) << text;
+  std::istringstream list(text.substr(label + 26, text.find('\n', label + 26) - label - 26));
+  std::vector<double> console;
+  for (std::string item; std::getline(list, item, ',');) console.push_back(std::stod(item));
+  ASSERT_EQ(console.size(), 3u);
+  EXPECT_NEAR(poly_value(console, 500.0), first.wavelength(500.0), 0.1 * first.coefficients[1]);
 }
 
 }  // namespace
