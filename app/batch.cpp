@@ -38,8 +38,6 @@ CalibrationSource source_item(const YAML::Node& record, size_t index, const std:
 
 bool is_none(const std::string& name) { return to_lower(name) == "none"; }
 
-bool CalibrationSource::used() const { return !is_none(name); }
-
 bool BatchRecord::has_atmospheric() const { return !is_none(atmospheric); }
 
 BatchEntries read_batch_file(const Configuration& config, std::ostream& out) {

@@ -11,16 +11,9 @@
 #include <vector>
 
 #include "app/configuration.hpp"
+#include "reduction/reduction.hpp"
 
 namespace corvane {
-
-/// A calibration source of a record: a base name and a count ("none" in any case: not used;
-/// count 0: one ready master file; count k >= 1: frames 1 .. k).
-struct CalibrationSource {
-  std::string name;
-  int64_t count = 0;
-  [[nodiscard]] bool used() const;
-};
 
 /// One validated batch record.
 struct BatchRecord {

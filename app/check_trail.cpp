@@ -31,7 +31,7 @@ CheckTrail check_trail(const Configuration& config, std::ostream& out) {
   trail.folder = config.working_folder;
   trail.fits_ext = config.fits_ext;
   trail.out = &out;
-  if (config.crop_wave) trail.crop = numbers_of(*config.crop_wave);
+  if (config.crop_wave) trail.crop = {(*config.crop_wave)[0], (*config.crop_wave)[1]};
   return trail;
 }
 
@@ -90,13 +90,12 @@ void CheckTrail::resampled_frames(const Image& resampled, const Eigen::ArrayXd& 
   }
 }
 
-ImageI with_marker_rows(const ImageI& sum, int64_t trace_row, const std::vector<double>& sky, int64_t bin_size) {
+ImageI with_marker_rows(const ImageI& sum, int64_t trace_row, const SkyZone& sky, int64_t bin_size) {
   ImageI marked = sum;
   const auto t = static_cast<double>(trace_row);
-  mark_row(marked, t - sky[0], kBandEdgeValue);
-  mark_row(marked, t - sky[1], kBandEdgeValue);
-  mark_row(marked, t + sky[2], kBandEdgeValue);
-  mark_row(marked, t + sky[3], kBandEdgeValue);
+  for (const double offset : {-sky.offsets()[0], -sky.offsets()[1], sky.offsets()[2], sky.offsets()[3]}) {
+    mark_row(marked, t + offset, kBandEdgeValue);
+  }
   const double half = static_cast<double>(bin_size) / 2.0;
   mark_row(marked, t - half, kExtractionEdgeValue);
   mark_row(marked, t + half, kExtractionEdgeValue);

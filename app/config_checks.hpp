@@ -5,11 +5,29 @@
 
 namespace corvane {
 
+/// The list keys as the configuration file holds them, while they are checked: the stages read the
+/// typed values the validation makes of them.
+struct ConfiguredLists {
+  std::optional<ConfigList> auto_calib;
+  std::optional<ConfigList> wavelength;
+  std::optional<ConfigList> line_pos;
+  std::optional<ConfigList> calib_coef;
+  std::optional<ConfigList> wavelength2;
+  std::optional<ConfigList> line_pos2;
+  std::optional<ConfigList> area;
+  ConfigList sky;
+  std::optional<ConfigList> xlimit;
+  std::optional<ConfigList> clean_wave;
+  std::optional<ConfigList> clean_wide;
+  std::optional<ConfigList> norm_wave;
+  std::optional<ConfigList> crop_wave;
+};
+
 /// The cross-checks of the configuration, in their fixed order; the first failure stops the run.
-void run_cross_checks(const Configuration& config);
+void run_cross_checks(const Configuration& config, const ConfiguredLists& lists);
 
 /// Checks that the items of the lists, the modes and the windows hold what the stages need
 /// (numbers, whole numbers, counts); run after the cross-checks. Stops with "CONFIGURATION ERROR: ...".
-void check_list_items(const Configuration& config);
+void check_list_items(const Configuration& config, const ConfiguredLists& lists);
 
 }  // namespace corvane

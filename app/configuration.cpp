@@ -98,7 +98,7 @@ int read_calib_mode(const Keys& keys) {
   return static_cast<int>(value.as_number());
 }
 
-void read_files_and_calibration(const Keys& keys, Configuration& config) {
+void read_files_and_calibration(const Keys& keys, Configuration& config, ConfiguredLists& lists) {
   const std::string path = required(keys.text("working_path", message("path parameter is not a string.")),
                                     message("Working path definition is mandatory."));
   // An empty path names no folder: appending the separator would silently make it the root.
@@ -111,22 +111,22 @@ void read_files_and_calibration(const Keys& keys, Configuration& config) {
     if (*version == 1) throw RunStop({std::string("Version : ") + kVersionText}, true, 1);
     stop_silently(1);
   }
-  config.auto_calib = keys.list("auto_calib", not_a_list("auto_calib"));
+  lists.auto_calib = keys.list("auto_calib", not_a_list("auto_calib"));
   config.auto_calib_mode = keys.integer("auto_calib_mode", not_an_integer("auto_calib_mode")).value_or(0);
   config.calib_mode = read_calib_mode(keys);
   const int mode = config.calib_mode;
   config.auto_calib_th = keys.number("auto_calib_th", not_a_number("auto_calib_th")).value_or(0.0);
-  config.sky = required(keys.list("sky", not_a_list("sky")), mandatory("sky"));
+  lists.sky = required(keys.list("sky", not_a_list("sky")), mandatory("sky"));
   config.bin_size = required(keys.integer("bin_size", not_an_integer("bin_size")), mandatory("bin_size"));
-  if (mode != -2) config.xlimit = required(keys.list("xlimit", not_a_list("xlimit")), mandatory("xlimit"));
-  if (mode != 1 && mode != -1 && !config.auto_calib) {
-    config.wavelength = required(keys.list("wavelength", not_a_list("wavelength")), mandatory("wavelength"));
+  if (mode != -2) lists.xlimit = required(keys.list("xlimit", not_a_list("xlimit")), mandatory("xlimit"));
+  if (mode != 1 && mode != -1 && !lists.auto_calib) {
+    lists.wavelength = required(keys.list("wavelength", not_a_list("wavelength")), mandatory("wavelength"));
   }
-  config.line_pos = keys.list("line_pos", not_a_list("line_pos"));
-  if (!config.line_pos && !config.auto_calib && mode != -1) stop(mandatory("line_pos"));
+  lists.line_pos = keys.list("line_pos", not_a_list("line_pos"));
+  if (!lists.line_pos && !lists.auto_calib && mode != -1) stop(mandatory("line_pos"));
 }
 
-void read_filters_and_extraction(const Keys& keys, Configuration& config) {
+void read_filters_and_extraction(const Keys& keys, Configuration& config, ConfiguredLists& lists) {
   config.kernel_size = keys.integer("kernel_size", not_an_integer("median_size")).value_or(0);
   config.sigma_gauss = keys.number("sigma_gauss", not_a_number("sigma_gauss")).value_or(0.0);
   config.extract_mode = keys.integer("extract_mode", not_an_integer("extract_mode")).value_or(0);
@@ -138,9 +138,9 @@ void read_filters_and_extraction(const Keys& keys, Configuration& config) {
       keys.text("instrumental_response", message("response_name parameter is not a string.")).value_or("");
   config.check_mode = keys.integer("check_mode", not_an_integer("check_mode")).value_or(0);
   config.search_wide = keys.integer("search_wide", not_an_integer("search_wide")).value_or(50);
-  config.clean_wave = keys.list("clean_wave", not_a_list("clean_wave"));
+  lists.clean_wave = keys.list("clean_wave", not_a_list("clean_wave"));
   // The misspelt prefix of this one message is the program's own established text.
-  config.clean_wide = keys.list("clean_wide", "CONFIGURATION ERRROR: clean_wide parameter is not a list.");
+  lists.clean_wide = keys.list("clean_wide", "CONFIGURATION ERRROR: clean_wide parameter is not a list.");
   config.batch_name = keys.text("batch_name", message("batch_name parameter is not a string.")).value_or("object");
   config.flat_mode = keys.integer("flat_mode", not_an_integer("flat_mode")).value_or(0);
   config.smile_radius = keys.number("smile_radius", not_a_number("smile_radius")).value_or(0.0);
@@ -163,7 +163,7 @@ void read_geometry_and_site(const Keys& keys, Configuration& config) {
   config.fits_ext = config.file_extension == 0 ? ".fits" : ".fit";
 }
 
-void read_corrections(const Keys& keys, Configuration& config) {
+void read_corrections(const Keys& keys, Configuration& config, ConfiguredLists& lists) {
   const int mode = config.calib_mode;
   config.spectral_shift_wave = keys.number("spectral_shift_wave", not_a_number("spectral_shift_wave"));
   config.spectral_shift_vel = keys.number("spectral_shift_vel", not_a_number("spectral_shift_vel"));
@@ -171,9 +171,9 @@ void read_corrections(const Keys& keys, Configuration& config) {
   config.hot_pixels2 = keys.integer("hot_pixels2", message("hot_pixels2 parameter is not an int.")).value_or(0);
   config.cosmic_th = keys.integer("cosmic_th", message("cosmic_th parameter is not an int.")).value_or(25);
   if (mode == 1 || mode == 2 || mode == 4) {
-    config.calib_coef = required(keys.list("calib_coef", not_a_list("calibration_coef")),
+    lists.calib_coef = required(keys.list("calib_coef", not_a_list("calibration_coef")),
                                  "ERROR: calib_coef not present in configuration file.");
-    config.poly_degree = static_cast<int>(config.calib_coef->size()) - 1;
+    config.poly_degree = static_cast<int>(lists.calib_coef->size()) - 1;
   }
   if (mode == 0 || mode == 3 || mode == -1 || mode == -2) {
     config.poly_order = required(keys.integer("poly_order", not_an_integer("poly_order")), mandatory("poly_order"));
@@ -182,14 +182,14 @@ void read_corrections(const Keys& keys, Configuration& config) {
   config.sky_mode = keys.integer("sky_mode", not_an_integer("sky_mode")).value_or(0);
   config.sky_remove = keys.integer("sky_remove", not_an_integer("sky_remove")).value_or(1);
   if (mode == 1) config.power_res = required(keys.number("power_res", not_a_number("power_res")), mandatory("power_res"));
-  config.norm_wave = keys.list("norm_wave", not_a_list("norm_wave"));
-  config.crop_wave = keys.list("crop_wave", not_a_list("crop_wave"));
+  lists.norm_wave = keys.list("norm_wave", not_a_list("norm_wave"));
+  lists.crop_wave = keys.list("crop_wave", not_a_list("crop_wave"));
   config.bin_factor = keys.number("bin_factor", not_a_number("bin_factor"));
   if (mode == -1) {
-    config.wavelength2 = required(keys.list("wavelength2", not_a_list("wavelength2")), mandatory("wavelength2"));
-    config.line_pos2 = required(keys.list("line_pos2", not_a_list("line_pos2")), mandatory("pos_line2"));
+    lists.wavelength2 = required(keys.list("wavelength2", not_a_list("wavelength2")), mandatory("wavelength2"));
+    lists.line_pos2 = required(keys.list("line_pos2", not_a_list("line_pos2")), mandatory("pos_line2"));
   }
-  if (mode == -3) config.area = required(keys.list("area", not_a_list("area")), mandatory("area"));
+  if (mode == -3) lists.area = required(keys.list("area", not_a_list("area")), mandatory("area"));
   config.ref_profile_name = keys.text("ref_profile_name", message("ref_profile_name parameter is not a string."));
   if (config.ref_profile_name) {
     config.response_blur =
@@ -202,6 +202,51 @@ void read_corrections(const Keys& keys, Configuration& config) {
   }
   config.planck = keys.number("planck", not_a_number("planck"));
   config.expand = keys.number("expand", not_a_number("expand"));
+}
+
+std::vector<double> numbers(const ConfigList& items) {
+  std::vector<double> values;
+  values.reserve(items.size());
+  for (const Scalar& item : items) values.push_back(item.as_number());
+  return values;
+}
+
+std::optional<std::vector<double>> numbers(const std::optional<ConfigList>& items) {
+  if (!items) return std::nullopt;
+  return numbers(*items);
+}
+
+std::optional<std::array<double, 2>> interval(const std::optional<ConfigList>& items) {
+  if (!items) return std::nullopt;
+  return std::array<double, 2>{(*items)[0].as_number(), (*items)[1].as_number()};
+}
+
+// The checked lists as the typed values the stages read.
+void take_lists(const ConfiguredLists& lists, Configuration& config) {
+  config.auto_calib = interval(lists.auto_calib);
+  config.wavelength = numbers(lists.wavelength);
+  if (lists.wavelength) config.wavelength_text = list_text(*lists.wavelength);
+  config.line_pos = numbers(lists.line_pos);
+  config.calib_coef = numbers(lists.calib_coef);
+  if (lists.calib_coef) config.calib_coef_text = list_text(*lists.calib_coef);
+  config.wavelength2 = numbers(lists.wavelength2);
+  config.line_pos2 = numbers(lists.line_pos2);
+  if (lists.area) {
+    const ConfigList& area = *lists.area;
+    config.area = PixelArea{static_cast<int64_t>(area[0].as_number()), static_cast<int64_t>(area[1].as_number()),
+                               static_cast<int64_t>(area[2].as_number()), static_cast<int64_t>(area[3].as_number())};
+  }
+  const ConfigList& sky = lists.sky;
+  config.sky = SkyZone{static_cast<int64_t>(sky[0].as_number()), static_cast<int64_t>(sky[1].as_number()),
+                       static_cast<int64_t>(sky[2].as_number()), static_cast<int64_t>(sky[3].as_number())};
+  if (lists.xlimit) {
+    config.xlimit = ColumnRange{static_cast<int64_t>((*lists.xlimit)[0].as_number()),
+                                static_cast<int64_t>((*lists.xlimit)[1].as_number())};
+  }
+  config.clean_wave = numbers(lists.clean_wave);
+  config.clean_wide = numbers(lists.clean_wide);
+  config.norm_wave = interval(lists.norm_wave);
+  config.crop_wave = interval(lists.crop_wave);
 }
 
 }  // namespace
@@ -229,12 +274,14 @@ Configuration validate_configuration(const YAML::Node& root, const std::string& 
   Configuration config;
   config.configuration_file = configuration_file;
   config.copy_text = text;
-  read_files_and_calibration(keys, config);
-  read_filters_and_extraction(keys, config);
+  ConfiguredLists lists;
+  read_files_and_calibration(keys, config, lists);
+  read_filters_and_extraction(keys, config, lists);
   read_geometry_and_site(keys, config);
-  read_corrections(keys, config);
-  run_cross_checks(config);
-  check_list_items(config);
+  read_corrections(keys, config, lists);
+  run_cross_checks(config, lists);
+  check_list_items(config, lists);
+  take_lists(lists, config);
   return config;
 }
 

@@ -2,6 +2,7 @@
 // The validated configuration: every key's value (given or defaulted), what was given, and the
 // values derived from them. Built once per run by read_configuration().
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <ostream>
@@ -9,11 +10,32 @@
 #include <vector>
 
 #include "app/yaml_reader.hpp"
+#include "core/image.hpp"
 
 namespace corvane {
 
 /// The items of a configuration list, as written (integers stay integers for printing).
 using ConfigList = std::vector<Scalar>;
+
+/// The `sky` offsets from a trace row y: the lower band is rows y − d1 up to y − d2, the upper band
+/// rows y + d3 up to y + d4.
+struct SkyZone {
+  int64_t d1 = 0;
+  int64_t d2 = 0;
+  int64_t d3 = 0;
+  int64_t d4 = 0;
+  /// The offsets in the form the sky subtraction and the filters take.
+  [[nodiscard]] std::array<double, 4> offsets() const {
+    return {static_cast<double>(d1), static_cast<double>(d2), static_cast<double>(d3), static_cast<double>(d4)};
+  }
+};
+
+/// Columns first up to (not including) last.
+struct ColumnRange {
+  int64_t first = 0;
+  int64_t last = 0;
+};
+
 
 struct Configuration {
   // Files and folders.
@@ -25,25 +47,27 @@ struct Configuration {
 
   // Calibration.
   int calib_mode = 0;
-  std::optional<ConfigList> auto_calib;
+  std::optional<std::array<double, 2>> auto_calib;  // the window w1, w2 in Å
   int64_t auto_calib_mode = 0;  // 0: the gap-ratio search; 1: the identification at any dispersion
   double auto_calib_th = 0.0;
-  std::optional<ConfigList> wavelength;
-  std::optional<ConfigList> line_pos;  // refined in place by each target's line adjustment
+  std::optional<std::vector<double>> wavelength;
+  std::string wavelength_text;  // as the console prints it: integers without a point
+  std::optional<std::vector<double>> line_pos;  // refined in place by each target's line adjustment
   int64_t search_wide = 50;
-  std::optional<ConfigList> calib_coef;
+  std::optional<std::vector<double>> calib_coef;  // highest power first
+  std::string calib_coef_text;                    // as the console prints it
   std::optional<int64_t> poly_order;
   int poly_degree = 0;  // from calib_coef in modes 1, 2, 4; poly_order in 0, 3, -1, -2
   std::optional<double> power_res;
-  std::optional<ConfigList> wavelength2;
-  std::optional<ConfigList> line_pos2;
-  std::optional<ConfigList> area;
+  std::optional<std::vector<double>> wavelength2;
+  std::optional<std::vector<double>> line_pos2;
+  std::optional<PixelArea> area;  // the zone of the gain and noise measurement
   double sampling_factor = 2.0;
 
   // Zones and geometry.
-  ConfigList sky;
+  SkyZone sky;
   int64_t bin_size = 0;
-  std::optional<ConfigList> xlimit;
+  std::optional<ColumnRange> xlimit;
   std::optional<int64_t> posy;
   std::optional<double> tilt;
   std::optional<double> slant;  // absent: measured, except in mode 1 where it is 0.0
@@ -65,12 +89,12 @@ struct Configuration {
 
   // Corrections of the stacked spectrum.
   std::string instrumental_response;  // empty: none
-  std::optional<ConfigList> clean_wave;
-  std::optional<ConfigList> clean_wide;
+  std::optional<std::vector<double>> clean_wave;
+  std::optional<std::vector<double>> clean_wide;
   std::optional<double> spectral_shift_wave;
   std::optional<double> spectral_shift_vel;
-  std::optional<ConfigList> norm_wave;
-  std::optional<ConfigList> crop_wave;
+  std::optional<std::array<double, 2>> norm_wave;
+  std::optional<std::array<double, 2>> crop_wave;
   std::optional<double> bin_factor;
   std::optional<double> planck;
   std::optional<double> expand;

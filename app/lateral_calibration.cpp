@@ -73,14 +73,13 @@ LateralLines locate_lateral_lines(const Configuration& config, const Image& late
   LateralLines lines;
   AutoCalibLines found;
   std::vector<double> positions;
-  if (config.line_pos) positions = numbers_of(*config.line_pos);
-  if (config.wavelength) lines.wavelengths = numbers_of(*config.wavelength);
+  if (config.line_pos) positions = *config.line_pos;
+  if (config.wavelength) lines.wavelengths = *config.wavelength;
   for (Eigen::Index frame = 0; frame < lateral.cols(); ++frame) {
     const Profile profile = lateral.col(frame);
     if (config.auto_calib) {
       if (frame == 0) out << "Automatic search of calibration lines..." << '\n';
-      const std::vector<double> range = numbers_of(*config.auto_calib);
-      found = find_lamp_lines(config, profile, range[0], range[1]);
+      found = find_lamp_lines(config, profile, (*config.auto_calib)[0], (*config.auto_calib)[1]);
       if (found.empty()) stop("ERROR : Automatic lines search failure.");
       if (frame > 0 && config.auto_calib_mode == 1) found = on_first_frame_lines(found, lines.wavelengths, positions, frame, profile.size(), config.search_wide);
       // Every frame's centres are paired with one list of wavelengths: a frame whose lines are
@@ -100,7 +99,7 @@ LateralLines locate_lateral_lines(const Configuration& config, const Image& late
     trail.line(shortest_list(measured.positions));
   }
   // The check trail shows the last frame's identified lines on the first frame's profile.
-  trail.found_lines(config.auto_calib ? shortest_list(lines.wavelengths) : list_text(*config.wavelength),
+  trail.found_lines(config.auto_calib ? shortest_list(lines.wavelengths) : config.wavelength_text,
                     config.auto_calib ? &lines.centres.back() : nullptr, lateral.col(0), found);
   return lines;
 }
@@ -147,11 +146,11 @@ Eigen::ArrayXd resample_with_given(const Configuration& config, const Image& lat
                                    TargetReduction& reduction, Image& lamp_spectra, std::ostream& out) {
   TargetMeasurements& m = reduction.measurements;
   out << "Predefined calibration function and lateral mode..." << '\n';
-  reduction.polynomial = numbers_of(*config.calib_coef);
+  reduction.polynomial = *config.calib_coef;
   const std::size_t degree = reduction.polynomial.size() - 1;
   const std::vector<double> straight = {reduction.polynomial[degree - 1], reduction.polynomial[degree]};
   m.dispersion = straight.front();
-  m.coefficient_list = list_text(*config.calib_coef);
+  m.coefficient_list = config.calib_coef_text;
   const Eigen::ArrayXd grid = get_calib_spec_size(profiles.row(0).transpose(), straight, config.sampling_factor);
   reduction.resampled.resize(grid.size(), profiles.rows());
   lamp_spectra.resize(grid.size(), profiles.rows());
@@ -206,12 +205,7 @@ void calibrate_lateral(const Configuration& config, const Image& lateral, const 
   m.coefficients = reduction.polynomial;
   const Eigen::ArrayXd& grid = reduction.grid;
   if (grid.size() < 2) stop("ERROR: the resampling grid of the lateral calibration holds fewer than 2 wavelengths.");
-  m.middle_wavelength = grid[grid.size() / 2];
-  m.resolving_power = resolving_power(m.middle_wavelength, m.mean_fwhm, m.dispersion);
-  out << "FWHM = " << fixed(m.mean_fwhm, 2) << " pixels" << '\n';
-  out << "Dispersion = " << fixed(m.dispersion, 4) << " A/pixel" << '\n';
-  out << "Resolution power = " << fixed(m.resolving_power, 0) << " @ " << fixed(m.middle_wavelength, 0) << " A"
-      << '\n';
+  report_resolving_power(grid, m, out);
   if (config.calib_mode == 3) trail.marker("_step13");
   if (config.calib_mode == 4) {
     trail.spectrum("_lateral2", lamp_spectra.col(0), grid);

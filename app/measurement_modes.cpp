@@ -59,17 +59,17 @@ void absorption_calibration(const Configuration& config, const ImageI& aligned_s
   const Profile normalised = profile / continuum;
   trail.profile("_profile000", normalised);
   const std::vector<double> positions =
-      get_line_pos_absorption(normalised, numbers_of(*config.line_pos2), config.search_wide);
+      get_line_pos_absorption(normalised, *config.line_pos2, config.search_wide);
   out << "Line coordinates find:" << '\n' << bracketed(positions) << '\n';
   if (positions.size() != config.wavelength2->size()) {
     stop("ERROR: different size between wavelength2 and line_pos2 parameters");
   }
-  const PolyFit fit = fit_poly(positions, numbers_of(*config.wavelength2), config.poly_degree);
+  const PolyFit fit = fit_poly(positions, *config.wavelength2, config.poly_degree);
   out << "Computed calibration coefficients:" << '\n' << shortest_list(fit.coefficients) << '\n';
   out << "Residue = " << fixed(fit.residue, 2) << " A" << '\n';
   if (positions.size() >= 2) {
-    const double dispersion = fit_poly(positions, numbers_of(*config.wavelength2), 1).coefficients.front();
-    const std::string warning = fit_warning(positions, numbers_of(*config.wavelength2), fit.coefficients, dispersion);
+    const double dispersion = fit_poly(positions, *config.wavelength2, 1).coefficients.front();
+    const std::string warning = fit_warning(positions, *config.wavelength2, fit.coefficients, dispersion);
     if (!warning.empty()) out << warning << '\n';
   }
   end_with_result();
@@ -83,8 +83,7 @@ void lamp_measurement(const Configuration& config, const ImageI& lamp, int64_t t
   std::string wavelength_list;
   if (config.auto_calib) {
     out << "Automatic search of calibration lines..." << '\n';
-    const std::vector<double> range = numbers_of(*config.auto_calib);
-    const AutoCalibLines found = find_lamp_lines(config, lamp_profile, range[0], range[1]);
+    const AutoCalibLines found = find_lamp_lines(config, lamp_profile, (*config.auto_calib)[0], (*config.auto_calib)[1]);
     if (found.empty()) stop("ERROR : Automatic lines search failure.");
     positions.assign(found.positions.begin(), found.positions.end());
     wavelengths = found.wavelengths;
@@ -98,9 +97,9 @@ void lamp_measurement(const Configuration& config, const ImageI& lamp, int64_t t
                             labels);
     }
   } else {
-    positions = numbers_of(*config.line_pos);
-    wavelengths = numbers_of(*config.wavelength);
-    wavelength_list = list_text(*config.wavelength);
+    positions = *config.line_pos;
+    wavelengths = *config.wavelength;
+    wavelength_list = config.wavelength_text;
   }
   out << "Evaluate lines position..." << '\n';
   const LinePositions measured = get_line_pos(lamp_profile, positions, config.search_wide);
@@ -128,11 +127,8 @@ void lamp_measurement(const Configuration& config, const ImageI& lamp, int64_t t
 }
 
 void measure_detector_noise(const Configuration& config, const BatchRecord& record, std::ostream& out) {
-  const std::vector<double> area = numbers_of(*config.area);
-  const auto item = [&](std::size_t i) { return static_cast<int64_t>(area[i]); };
-  const DetectorNoise noise = compute_noise(config.working_folder, record.offset.name, record.offset.count,
-                                            record.flat.name, record.flat.count, item(0), item(1), item(2), item(3),
-                                            config.fits_ext);
+  const DetectorNoise noise =
+      compute_noise(config.working_folder, record.offset, record.flat, *config.area, config.fits_ext);
   out << "Camera gain = " << fixed(noise.gain, 3) << " e-/ADU - Read Out Noise = " << fixed(noise.read_out_noise, 2)
       << " e-" << '\n';
   end_with_result();

@@ -2,6 +2,11 @@
 #include <plplot/plplot.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <functional>
 #include <cmath>
 #include <filesystem>
 #include <opencv2/core.hpp>
@@ -31,22 +36,48 @@ std::pair<double, double> value_range(const Eigen::ArrayXd& values) {
   return {low - margin, high + margin};
 }
 
-}  // namespace
+// Where a failure inside the plotting library returns to: its exit handler would otherwise end the
+// process. Set only while a plot is drawn.
+std::jmp_buf* plot_failure = nullptr;
+std::string plot_failure_text;
 
-namespace {
+int on_plot_exit(const char* message) {
+  plot_failure_text = message == nullptr ? "" : message;
+  if (plot_failure != nullptr) std::longjmp(*plot_failure, 1);
+  return 1;
+}
 
-// Opens a PLplot stream on the PNG file `file` with framed axes over the given ranges and the
-// labels; returns the stream that was current before, for end_plot.
-PLINT begin_plot(const std::string& file, double x_first, double x_last, std::pair<double, double> y_range,
-                 const char* x_label, const char* y_label, const std::string& title) {
-  std::error_code error;
-  std::filesystem::remove(file, error);
+// The frame of a plot: axis ranges, labels and title.
+struct PlotFrame {
+  double x_first = 0.0;
+  double x_last = 1.0;
+  std::pair<double, double> y_range{0.0, 1.0};
+  const char* x_label = "";
+  const char* y_label = "";
+  std::string title;
+};
+
+// Draws a PNG plot into `file`: the page, the frame and labels, then `draw`. The file is opened
+// here, so that a file that cannot be written stops the run with its name, and handed to the
+// plotting library, which closes it. `draw` and the library may create no object that needs a
+// destructor: a library failure returns here past them.
+void draw_png(const std::string& file, const PlotFrame& frame, const std::function<void()>& draw) {
+  std::FILE* stream_file = std::fopen(file.c_str(), "wb");
+  if (stream_file == nullptr) stop(fmt::format("ERROR: Cannot write {}: {}.", file, std::strerror(errno)));
   PLINT previous_stream = 0;
   plgstrm(&previous_stream);
+  std::jmp_buf failure;
+  if (setjmp(failure) != 0) {
+    plot_failure = nullptr;
+    plsstrm(previous_stream);
+    stop(fmt::format("ERROR: Cannot write {}: the plotting library failed: {}.", file, plot_failure_text));
+  }
+  plot_failure = &failure;
+  plsexit(on_plot_exit);
   PLINT stream = 0;
   plmkstrm(&stream);
   plsdev("pngcairo");
-  plsfnam(file.c_str());
+  plsfile(stream_file);
   plspage(0.0, 0.0, kPlotWidth, kPlotHeight, 0, 0);
   plscolbg(255, 255, 255);
   plscol0(1, 30, 30, 30);   // axes and labels
@@ -54,14 +85,11 @@ PLINT begin_plot(const std::string& file, double x_first, double x_last, std::pa
   plscol0(3, 220, 30, 30);  // marked points
   plinit();
   plcol0(1);
-  plenv(x_first, x_last, y_range.first, y_range.second, 0, 0);
-  pllab(x_label, y_label, title.c_str());
-  return previous_stream;
-}
-
-// Closes the plot, returns to the previous stream and checks that the file was written.
-void end_plot(const std::string& file, PLINT previous_stream) {
-  plend1();
+  plenv(frame.x_first, frame.x_last, frame.y_range.first, frame.y_range.second, 0, 0);
+  pllab(frame.x_label, frame.y_label, frame.title.c_str());
+  draw();
+  plend1();  // closes the file
+  plot_failure = nullptr;
   plsstrm(previous_stream);
   std::error_code error;
   if (!std::filesystem::exists(file, error)) stop(fmt::format("ERROR: Cannot write {}.", file));
@@ -77,11 +105,12 @@ void save_spectrum_plot(const std::string& file, const Eigen::ArrayXd& wavelengt
   }
   const std::vector<PLFLT> x(wavelengths.data(), wavelengths.data() + n);
   const std::vector<PLFLT> y(values.data(), values.data() + n);
-  const PLINT previous = begin_plot(file, std::min(x.front(), x.back()), std::max(x.front(), x.back()),
-                                    value_range(values), "Wavelength", "Intensity", title);
-  plcol0(2);
-  plline(n, x.data(), y.data());
-  end_plot(file, previous);
+  const PlotFrame frame{std::min(x.front(), x.back()), std::max(x.front(), x.back()), value_range(values),
+                        "Wavelength", "Intensity", title};
+  draw_png(file, frame, [&] {
+    plcol0(2);
+    plline(n, x.data(), y.data());
+  });
 }
 
 void save_calibration_plot(const std::string& file, const Eigen::ArrayXd& profile, const std::vector<double>& columns,
@@ -97,29 +126,29 @@ void save_calibration_plot(const std::string& file, const Eigen::ArrayXd& profil
   everything << profile, Eigen::Map<const Eigen::ArrayXd>(heights.data(), static_cast<Eigen::Index>(heights.size()));
   auto y_range = value_range(everything);
   y_range.second += 0.2 * (y_range.second - y_range.first);  // room for the labels above the highest line
-  const PLINT previous = begin_plot(file, 0.0, static_cast<double>(n - 1), y_range, "Column", "Intensity",
-                                    "Calibration");
-  plcol0(2);
-  plline(n, x.data(), y.data());
-  // Labels stand 10 points above their point: the height of the viewport in millimetres gives the
-  // world units of one point.
-  PLFLT page_x1 = 0.0, page_x2 = 0.0, page_y1 = 0.0, page_y2 = 0.0;
-  plgspa(&page_x1, &page_x2, &page_y1, &page_y2);
-  PLFLT view_x1 = 0.0, view_x2 = 0.0, view_y1 = 0.0, view_y2 = 0.0;
-  plgvpd(&view_x1, &view_x2, &view_y1, &view_y2);
-  const double view_height_mm = (page_y2 - page_y1) * (view_y2 - view_y1);
-  constexpr double kMillimetresPerPoint = 25.4 / 72.0;
-  const double lift = 10.0 * kMillimetresPerPoint * (y_range.second - y_range.first) / view_height_mm;
-  plschr(8.0 * kMillimetresPerPoint, 1.0);  // font size 8
-  for (std::size_t k = 0; k < columns.size(); ++k) {
-    PLFLT px = columns[k];
-    PLFLT py = heights[k];
-    plcol0(3);
-    plpoin(1, &px, &py, 4);  // an open circle: the point's edge in red
-    plcol0(1);
-    plptex(px, py + lift, 0.0, 1.0, 0.0, labels[k].c_str());  // rotated by 90 degrees, starting above the point
-  }
-  end_plot(file, previous);
+  const PlotFrame frame{0.0, static_cast<double>(n - 1), y_range, "Column", "Intensity", "Calibration"};
+  draw_png(file, frame, [&] {
+    plcol0(2);
+    plline(n, x.data(), y.data());
+    // Labels stand 10 points above their point: the height of the viewport in millimetres gives
+    // the world units of one point.
+    PLFLT page_x1 = 0.0, page_x2 = 0.0, page_y1 = 0.0, page_y2 = 0.0;
+    plgspa(&page_x1, &page_x2, &page_y1, &page_y2);
+    PLFLT view_x1 = 0.0, view_x2 = 0.0, view_y1 = 0.0, view_y2 = 0.0;
+    plgvpd(&view_x1, &view_x2, &view_y1, &view_y2);
+    const double view_height_mm = (page_y2 - page_y1) * (view_y2 - view_y1);
+    constexpr double kMillimetresPerPoint = 25.4 / 72.0;
+    const double lift = 10.0 * kMillimetresPerPoint * (y_range.second - y_range.first) / view_height_mm;
+    plschr(8.0 * kMillimetresPerPoint, 1.0);  // font size 8
+    for (std::size_t k = 0; k < columns.size(); ++k) {
+      PLFLT px = columns[k];
+      PLFLT py = heights[k];
+      plcol0(3);
+      plpoin(1, &px, &py, 4);  // an open circle: the point's edge in red
+      plcol0(1);
+      plptex(px, py + lift, 0.0, 1.0, 0.0, labels[k].c_str());  // rotated by 90 degrees, starting above the point
+    }
+  });
 }
 
 void save_residual_plot(const std::string& file, const std::vector<double>& columns,
@@ -132,19 +161,18 @@ void save_residual_plot(const std::string& file, const std::vector<double>& colu
   for (const double r : residuals) largest = std::max(largest, std::abs(r));
   if (!(largest > 0.0) || !std::isfinite(largest)) largest = 1.0;
   const double margin = std::max(1.0, 0.05 * (*high - *low));
-  const double x_first = *low - margin;
-  const double x_last = *high + margin;
-  const PLINT previous = begin_plot(file, x_first, x_last, {-1.2 * largest, 1.2 * largest}, "Column",
-                                    "Residual (A)", title);
-  PLFLT zero_x[2] = {x_first, x_last};
-  PLFLT zero_y[2] = {0.0, 0.0};
-  plcol0(1);
-  plline(2, zero_x, zero_y);
+  const PlotFrame frame{*low - margin, *high + margin, {-1.2 * largest, 1.2 * largest}, "Column", "Residual (A)",
+                        title};
+  std::vector<PLFLT> zero_x = {frame.x_first, frame.x_last};
+  std::vector<PLFLT> zero_y = {0.0, 0.0};
   std::vector<PLFLT> x(columns.begin(), columns.end());
   std::vector<PLFLT> y(residuals.begin(), residuals.end());
-  plcol0(3);
-  plpoin(static_cast<PLINT>(x.size()), x.data(), y.data(), 4);
-  end_plot(file, previous);
+  draw_png(file, frame, [&] {
+    plcol0(1);
+    plline(2, zero_x.data(), zero_y.data());
+    plcol0(3);
+    plpoin(static_cast<PLINT>(x.size()), x.data(), y.data(), 4);
+  });
 }
 
 void save_grey_png(const std::string& file, const Image& image) {

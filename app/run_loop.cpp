@@ -17,7 +17,7 @@ void print_target_banner(const BatchRecord& record, std::ostream& out) {
 }
 
 // The reduction of one target from its raw frames to its products; returns the name for the result list.
-std::optional<std::string> treat_target(Configuration& config, const BatchRecord& record, std::ostream& out) {
+std::string treat_target(Configuration& config, const BatchRecord& record, std::ostream& out) {
   const app::detail::TargetReduction reduction = app::detail::reduce_target(config, record, out);
   app::detail::StackedSpectrum spectrum = app::detail::stack_and_correct(config, record, reduction, out);
   return app::detail::write_products(config, record, reduction.measurements, spectrum, out);
@@ -34,7 +34,7 @@ std::vector<std::string> run_batch(Configuration& config, std::ostream& out) {
     if (!record) continue;  // no target frames: skipped silently
     print_target_banner(*record, out);
     if (config.calib_mode == -3) app::detail::measure_detector_noise(config, *record, out);
-    if (auto product = treat_target(config, *record, out)) products.push_back(std::move(*product));
+    products.push_back(treat_target(config, *record, out));
   }
   out << "End of the processing." << '\n';
   return products;

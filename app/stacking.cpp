@@ -87,17 +87,16 @@ void apply_corrections(const Configuration& config, const BatchRecord& record, c
   }
   if (config.norm_wave) {
     out << "Normalize..." << '\n';
-    const std::vector<double> interval = numbers_of(*config.norm_wave);
-    spectrum.samples = spec_norm(spectrum.samples, spectrum.grid, interval[0], interval[1]);
+    spectrum.samples = spec_norm(spectrum.samples, spectrum.grid, (*config.norm_wave)[0], (*config.norm_wave)[1]);
   }
   if (config.crop_wave) {
     out << "Cropping..." << '\n';
-    const std::vector<double> bounds = numbers_of(*config.crop_wave);
-    take(spectrum, spec_crop(spectrum.samples, spectrum.grid, bounds[0], bounds[1], spectrum.header));
+    take(spectrum, spec_crop(spectrum.samples, spectrum.grid, (*config.crop_wave)[0], (*config.crop_wave)[1],
+                             spectrum.header));
   }
   if (config.clean_wave) {
     out << "Clean..." << '\n';
-    clean_spec(spectrum.samples, spectrum.grid, numbers_of(*config.clean_wave), numbers_of(*config.clean_wide));
+    clean_spec(spectrum.samples, spectrum.grid, *config.clean_wave, *config.clean_wide);
   }
   if (config.bin_factor) {
     out << "Binning..." << '\n';

@@ -34,20 +34,19 @@ LampLines locate_lamp_lines(const Configuration& config, const Profile& lamp_pro
   AutoCalibLines found;
   if (config.auto_calib) {
     out << "Automatic search of calibration lines..." << '\n';
-    const std::vector<double> range = numbers_of(*config.auto_calib);
-    found = find_lamp_lines(config, lamp_profile, range[0], range[1]);
+    found = find_lamp_lines(config, lamp_profile, (*config.auto_calib)[0], (*config.auto_calib)[1]);
     if (found.empty()) stop("ERROR : Automatic lines search failure.");
     positions.assign(found.positions.begin(), found.positions.end());
     lines.wavelengths = found.wavelengths;
     out << "Number of calibration lines find = " << found.positions.size() << '\n';
   } else {
-    positions = numbers_of(*config.line_pos);
-    lines.wavelengths = numbers_of(*config.wavelength);
+    positions = *config.line_pos;
+    lines.wavelengths = *config.wavelength;
   }
   const LinePositions measured = get_line_pos(lamp_profile, positions, config.search_wide);
   lines.centres = measured.positions;
   lines.mean_fwhm = mean_of(measured.fwhms);
-  trail.found_lines(config.auto_calib ? shortest_list(lines.wavelengths) : list_text(*config.wavelength),
+  trail.found_lines(config.auto_calib ? shortest_list(lines.wavelengths) : config.wavelength_text,
                     &lines.centres, lamp_profile, found);
   return lines;
 }
@@ -93,9 +92,9 @@ void dispersion_polynomial(const Configuration& config, const LampLines& lines, 
   out << (config.calib_mode == 1 ? "Predefined calibration function..."
                                  : "Predefined calibration function + computed shift...")
       << '\n';
-  reduction.polynomial = numbers_of(*config.calib_coef);
+  reduction.polynomial = *config.calib_coef;
   m.dispersion = reduction.polynomial[reduction.polynomial.size() - 2];  // the first-power coefficient
-  m.coefficient_list = list_text(*config.calib_coef);
+  m.coefficient_list = config.calib_coef_text;
   out << "Calibration coefficients:" << '\n' << m.coefficient_list << '\n';
   trail.marker("_step13");
 }
@@ -152,6 +151,15 @@ double resolving_power(double wavelength, double fwhm, double dispersion) {
   return wavelength / (fwhm * std::abs(dispersion));
 }
 
+void report_resolving_power(const Eigen::ArrayXd& grid, TargetMeasurements& m, std::ostream& out) {
+  m.middle_wavelength = grid[grid.size() / 2];
+  m.resolving_power = resolving_power(m.middle_wavelength, m.mean_fwhm, m.dispersion);
+  out << "FWHM = " << fixed(m.mean_fwhm, 2) << " pixels" << '\n';
+  out << "Dispersion = " << fixed(m.dispersion, 4) << " A/pixel" << '\n';
+  out << "Resolution power = " << fixed(m.resolving_power, 0) << " @ " << fixed(m.middle_wavelength, 0) << " A"
+      << '\n';
+}
+
 void calibrate_target(const Configuration& config, const ImageI& lamp, const Image& profiles,
                       TargetReduction& reduction, std::ostream& out) {
   const CheckTrail trail = check_trail(config, out);
@@ -169,7 +177,7 @@ void calibrate_target(const Configuration& config, const ImageI& lamp, const Ima
     lines = locate_lamp_lines(config, lamp_profile, trail, out);
     m.mean_fwhm = lines.mean_fwhm;
     if (config.calib_mode == 2) {
-      shifts = line_shifts(lines, numbers_of(*config.calib_coef));
+      shifts = line_shifts(lines, *config.calib_coef);
       m.mean_shift = mean_of(shifts);
     }
   }
@@ -187,12 +195,7 @@ void calibrate_target(const Configuration& config, const ImageI& lamp, const Ima
       trail.line(shortest_list(shifts));
       out << "Mean spectral shift = " << fixed(m.mean_shift, 3) << " A" << '\n';
     }
-    m.middle_wavelength = grid[grid.size() / 2];
-    m.resolving_power = resolving_power(m.middle_wavelength, m.mean_fwhm, m.dispersion);
-    out << "FWHM = " << fixed(m.mean_fwhm, 2) << " pixels" << '\n';
-    out << "Dispersion = " << fixed(m.dispersion, 4) << " A/pixel" << '\n';
-    out << "Resolution power = " << fixed(m.resolving_power, 0) << " @ " << fixed(m.middle_wavelength, 0) << " A"
-        << '\n';
+    report_resolving_power(grid, m, out);
     if (trail.on) {
       trail.marker("_step14");
       if (config.calib_mode == 2) {

@@ -28,23 +28,6 @@ const std::string kDarkMaster = "_dark";
 const std::string kOffsetMaster = "_offset";
 const std::string kFlatMaster = "_flat";
 
-std::array<double, 4> sky_zone(const Configuration& config) {
-  const std::vector<double> sky = numbers_of(config.sky);
-  return {sky[0], sky[1], sky[2], sky[3]};
-}
-
-// The sum of the planes as an integer image; a sum beyond the 32-bit range stops the run.
-ImageI sum_planes(const FrameStack& stack, const std::string& what) {
-  Eigen::Array<int64_t, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor> sum =
-      Eigen::Array<int64_t, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>::Zero(stack.front().rows(),
-                                                                                    stack.front().cols());
-  for (const ImageI& plane : stack) sum += plane.cast<int64_t>();
-  const bool in_range = sum.minCoeff() >= std::numeric_limits<int32_t>::min() &&
-                        sum.maxCoeff() <= std::numeric_limits<int32_t>::max();
-  if (!in_range) stop(fmt::format("ERROR: the sum of the {} planes exceeds the range of 32-bit integers.", what));
-  return sum.cast<int32_t>();
-}
-
 // "{N} x {exposure of the first frame} s", the exposure written as the card holds it.
 std::string exposure_text(int64_t count, const Header& first_header) {
   const CardValue* value = first_header.get("EXPOSURE");
@@ -72,26 +55,19 @@ void account_exposure(const Configuration& config, const BatchRecord& record, co
   out << "Total exposure time = " << fixed(m.total_exposure, 1) << " seconds" << '\n';
 }
 
-std::vector<int> as_rows(const std::vector<int64_t>& table) { return {table.begin(), table.end()}; }
-
 // The trace row of every plane, measured on a tilt-corrected copy or filled with posy.
-std::vector<int64_t> trace_row_table(const Configuration& config, const FrameStack& stack, double tilt,
-                                     std::ostream& out) {
+TraceRows trace_row_table(const Configuration& config, const FrameStack& stack, double tilt, std::ostream& out) {
   FrameStack copy = stack;
   correct_tilt(copy, tilt, out);
-  if (config.posy) return std::vector<int64_t>(stack.size(), *config.posy);
-  const std::vector<double> limits = numbers_of(*config.xlimit);
-  const Eigen::ArrayXd rows = find_posy(copy, static_cast<int>(limits[0]), static_cast<int>(limits[1]));
-  std::vector<int64_t> table(rows.size());
-  for (Eigen::Index n = 0; n < rows.size(); ++n) table[n] = static_cast<int64_t>(rows[n]);
-  return table;
+  if (config.posy) return TraceRows(stack.size(), *config.posy);
+  return find_posy(copy, static_cast<int>(config.xlimit->first), static_cast<int>(config.xlimit->last));
 }
 
-void filter_target(const Configuration& config, FrameStack& stack, const std::vector<int64_t>& table,
+void filter_target(const Configuration& config, FrameStack& stack, const TraceRows& table,
                    std::ostream& out) {
   if (config.kernel_size > 0) out << "Median filtering..." << '\n';
   if (config.kernel_size < 0) out << "Median filtering (optimal method)..." << '\n';
-  if (config.kernel_size != 0) call_img_median_filtering(stack, config.kernel_size, table, sky_zone(config));
+  if (config.kernel_size != 0) call_img_median_filtering(stack, config.kernel_size, table, config.sky.offsets());
   if (config.sigma_gauss > 0.0) {
     out << "Gaussian filtering..." << '\n';
     img_gaussian_filtering(stack, config.sigma_gauss);
@@ -108,8 +84,8 @@ Image lateral_profiles(const FrameStack& stack, int64_t y, const std::array<doub
 // absent when it names none. The gap-ratio search looks over 3000 .. 10000 Å; the identification of
 // auto_calib_mode 1 over the auto_calib window, where its solution is unambiguous.
 std::optional<int> strongest_line(const Configuration& config, const Profile& search) {
-  const std::vector<double> window =
-      config.auto_calib_mode == 1 ? numbers_of(*config.auto_calib) : std::vector<double>{3000.0, 10000.0};
+  const std::array<double, 2> window =
+      config.auto_calib_mode == 1 ? *config.auto_calib : std::array<double, 2>{3000.0, 10000.0};
   const AutoCalibLines lines = find_lamp_lines(config, search, window[0], window[1]);
   if (lines.empty()) return std::nullopt;
   const auto strongest = std::max_element(lines.prominences.begin(), lines.prominences.end());
@@ -124,7 +100,7 @@ std::optional<int> slant_line(const Configuration& config, const FrameStack& sta
   const int mode = config.calib_mode;
   const bool automatic = !config.line_pos && config.auto_calib && config.slant_measured() && mode != 1 && mode != -1;
   if (automatic && (mode == 3 || mode == 4 || mode == -2)) {
-    const Image lateral = lateral_profiles(stack, y, sky_zone(config));
+    const Image lateral = lateral_profiles(stack, y, config.sky.offsets());
     const std::optional<int> line = strongest_line(config, lateral.col(0));
     if (!line) stop("ERROR : Automatic lines search failure.");
     return line;
@@ -136,7 +112,7 @@ std::optional<int> slant_line(const Configuration& config, const FrameStack& sta
     if (!line) stop("ERROR: automatic lines seach fail.");
     return line;
   }
-  if (config.line_pos && !config.line_pos->empty()) return static_cast<int>(config.line_pos->front().as_number());
+  if (config.line_pos && !config.line_pos->empty()) return static_cast<int>(config.line_pos->front());
   return std::nullopt;
 }
 
@@ -144,7 +120,7 @@ std::optional<int> slant_line(const Configuration& config, const FrameStack& sta
 void correct_slant_and_smile(const Configuration& config, FrameStack& stack, ImageI& lamp, TargetMeasurements& m,
                              const CheckTrail& trail, std::ostream& out) {
   const bool lamp_used = config.calib_mode != 1;
-  const std::array<double, 4> sky = sky_zone(config);
+  const std::array<double, 4> sky = config.sky.offsets();
   const auto y = m.trace_row;
   m.slant_measured = config.slant_measured();
   // Without line_pos a slant line exists only when the slant is measured.
@@ -176,42 +152,33 @@ void correct_slant_and_smile(const Configuration& config, FrameStack& stack, Ima
   trail.marker("_step9", 4);
 }
 
-void subtract_sky(const Configuration& config, FrameStack& stack, const std::vector<int>& rows, bool optimal,
+void subtract_sky(const Configuration& config, FrameStack& stack, const TraceRows& rows, bool optimal,
                   std::ostream& out) {
   if (config.sky_remove != 1) return;
   if (config.sky_mode == 1) {
     out << (optimal ? "Sky substraction (optimal method)..." : "Sky substraction (optimal method...)") << '\n';
-    subsky(stack, rows, sky_zone(config));
+    subsky(stack, rows, config.sky.offsets());
   } else {
     out << "Sky substraction..." << '\n';
-    subsky_quick(stack, rows, sky_zone(config));
+    subsky_quick(stack, rows, config.sky.offsets());
   }
 }
 
-// The sum of a copy of the planes moved so that every trace lies on the first plane's trace row.
-ImageI aligned_sum(const FrameStack& stack, const std::vector<int64_t>& table) {
-  FrameStack aligned = stack;
-  Eigen::ArrayXd shifts(static_cast<Eigen::Index>(table.size()));
-  for (std::size_t n = 0; n < table.size(); ++n) shifts[static_cast<Eigen::Index>(n)] = static_cast<double>(table[0] - table[n]);
-  vertical_shift(aligned, shifts, "linear");
-  return sum_planes(aligned, "aligned target");
-}
-
 // The 2-D sum of the aligned planes, and in check mode its image with the marker rows.
-void sum_aligned_planes(const Configuration& config, const FrameStack& stack, const std::vector<int64_t>& table,
+void sum_aligned_planes(const Configuration& config, const FrameStack& stack, const TraceRows& table,
                         TargetMeasurements& m, const CheckTrail& trail) {
   m.sum_2d = aligned_sum(stack, table);
   trail.image("_step10", m.sum_2d, m.first_header);
   if (trail.on) {
-    trail.image("_step101", with_marker_rows(m.sum_2d, table.front(), numbers_of(config.sky), config.bin_size),
+    trail.image("_step101", with_marker_rows(m.sum_2d, table.front(), config.sky, config.bin_size),
                 m.first_header);
   }
 }
 
 // Sky subtraction, the 2-D sum and the profile of every plane.
-Image extract_profiles(const Configuration& config, FrameStack& stack, const std::vector<int64_t>& table,
+Image extract_profiles(const Configuration& config, FrameStack& stack, const TraceRows& table,
                        TargetMeasurements& m, const CheckTrail& trail, std::ostream& out) {
-  const std::vector<int> rows = as_rows(table);
+  const TraceRows& rows = table;
   Image profiles;
   if (config.extract_mode == 1) {
     const FrameStack raw = stack;
@@ -237,45 +204,39 @@ Image extract_profiles(const Configuration& config, FrameStack& stack, const std
 // The configured line columns refined on the lamp image, on the band of the trace or on the two
 // sky bands; the refined columns replace the configured ones, so the next target starts from them.
 void refine_line_columns(Configuration& config, const ImageI& lamp, int64_t y, bool lateral) {
-  const std::array<double, 4> sky = sky_zone(config);
-  const auto offset = [&](int k) { return static_cast<int64_t>(sky[static_cast<std::size_t>(k)]); };
-  std::vector<double> columns = numbers_of(*config.line_pos);
+  const SkyZone& sky = config.sky;
+  std::vector<double>& columns = *config.line_pos;
   if (lateral) {
-    adjust_line_posx_lateral(lamp, columns, config.search_wide, y - offset(0), y - offset(1), y + offset(2),
-                             y + offset(3));
+    adjust_line_posx_lateral(lamp, columns, config.search_wide, y - sky.d1, y - sky.d2, y + sky.d3, y + sky.d4);
   } else {
-    adjust_line_posx(lamp, columns, config.search_wide, y - offset(0), y + offset(3));
-  }
-  for (std::size_t i = 0; i < columns.size(); ++i) {
-    Scalar refined;
-    refined.kind = ScalarKind::real;
-    refined.real = columns[i];
-    refined.text = shortest(columns[i]);
-    (*config.line_pos)[i] = refined;
+    adjust_line_posx(lamp, columns, config.search_wide, y - sky.d1, y + sky.d4);
   }
 }
 
 }  // namespace
 
-std::vector<double> numbers_of(const ConfigList& items) {
-  std::vector<double> values;
-  values.reserve(items.size());
-  for (const Scalar& item : items) values.push_back(item.as_number());
-  return values;
-}
 
 TargetReduction reduce_target(Configuration& config, const BatchRecord& record, std::ostream& out) {
   const int mode = config.calib_mode;
   const std::string& folder = config.working_folder;
-  const std::array<double, 4> sky = sky_zone(config);
+  const std::array<double, 4> sky = config.sky.offsets();
 
   const CheckTrail trail = check_trail(config, out);
   TargetReduction result;
   TargetMeasurements& m = result.measurements;
-  ReducedTarget target = preprocessing(folder, record.target_name, record.target_count, record.dark.name,
-                                       record.dark.count, record.offset.name, record.offset.count, record.flat.name,
-                                       record.flat.count, config.flat_mode, config.hot_pixels, config.hot_pixels2,
-                                       record.flat_shift, config.fits_ext, out);
+  TargetFrames frames;
+  frames.path = folder;
+  frames.target_name = record.target_name;
+  frames.target_count = record.target_count;
+  frames.dark = record.dark;
+  frames.offset = record.offset;
+  frames.flat = record.flat;
+  frames.flat_mode = config.flat_mode;
+  frames.hot_pixels = config.hot_pixels;
+  frames.hot_pixels2 = config.hot_pixels2;
+  frames.flat_shift = record.flat_shift;
+  frames.fits_ext = config.fits_ext;
+  ReducedTarget target = preprocessing(frames, out);
   m.first_frame_file = frame_file(config, record.target_name, 1);
   m.first_header = target.headers.front();
   FrameStack& stack = target.stack;
@@ -299,9 +260,8 @@ TargetReduction reduce_target(Configuration& config, const BatchRecord& record, 
     m.tilt = *config.tilt;
     out << "Predefined Y = " << m.trace_row << '\n';
   } else {
-    const std::vector<double> limits = numbers_of(*config.xlimit);
-    const TiltResult tilt =
-        compute_tilt_angle(stack, static_cast<int>(limits[0]), static_cast<int>(limits[1]), sky[1], sky[2]);
+    const TiltResult tilt = compute_tilt_angle(stack, static_cast<int>(config.xlimit->first),
+                                               static_cast<int>(config.xlimit->last), sky[1], sky[2]);
     m.trace_row_measured = config.trace_row_measured();
     m.trace_row = m.trace_row_measured ? tilt.mean_trace_row : *config.posy;
     out << (m.trace_row_measured ? "Computed mean Y = " : "Predefined Y = ") << m.trace_row << '\n';
@@ -340,7 +300,7 @@ TargetReduction reduce_target(Configuration& config, const BatchRecord& record, 
     trail.marker("_step5");
   }
 
-  const std::vector<int64_t> table = trace_row_table(config, stack, m.tilt, out);
+  const TraceRows table = trace_row_table(config, stack, m.tilt, out);
   for (std::size_t n = 0; n < table.size(); ++n) trail.line(fmt::format("Img#{} -> Y = {}", n + 1, table[n]));
   trail.marker("_step6");
   filter_target(config, stack, table, out);
@@ -360,7 +320,7 @@ TargetReduction reduce_target(Configuration& config, const BatchRecord& record, 
   correct_slant_and_smile(config, stack, lamp, m, trail, out);
   if (mode == -1) {
     // The sky always goes by band medians here, whatever sky_remove says.
-    subsky_quick(stack, as_rows(table), sky);
+    subsky_quick(stack, table, sky);
     absorption_calibration(config, aligned_sum(stack, table), m.trace_row, out);
   }
   if (mode == -2) lamp_measurement(config, lamp, m.trace_row, out);

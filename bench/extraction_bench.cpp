@@ -22,7 +22,7 @@ const std::array<double, 4> kSky{45, 20, 20, 45};
 struct Night {
   FrameStack raw;
   FrameStack sky_subtracted;
-  std::vector<int> trace_rows;
+  TraceRows trace_rows;
   synth::Detector detector;
 };
 
@@ -64,7 +64,7 @@ void set_pixels(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * int64_t{kPlanes} * kRows * kColumns);
 }
 
-template <FrameStack& (*Subtract)(FrameStack&, const std::vector<int>&, const std::array<double, 4>&)>
+template <FrameStack& (*Subtract)(FrameStack&, const TraceRows&, const std::array<double, 4>&)>
 void sky_subtraction(benchmark::State& state) {
   const Night& n = night();
   FrameStack stack;

@@ -41,10 +41,15 @@ void target_reduction(benchmark::State& state) {
   const std::string& folder = bench_night();
   NullBuffer nothing;
   std::ostream out(&nothing);
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(preprocessing(folder, "star", kSeries, "dark", kSeries, "offset", kSeries, "flat",
-                                           kSeries, 0, state.range(0), 0, 0.0, ".fits", out));
-  }
+  TargetFrames frames;
+  frames.path = folder;
+  frames.target_name = "star";
+  frames.target_count = kSeries;
+  frames.dark = {"dark", kSeries};
+  frames.offset = {"offset", kSeries};
+  frames.flat = {"flat", kSeries};
+  frames.hot_pixels = state.range(0);
+  for (auto _ : state) benchmark::DoNotOptimize(preprocessing(frames, out));
   state.counters["s_per_frame"] =
       benchmark::Counter(kFrames, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }

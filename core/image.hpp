@@ -20,4 +20,15 @@ using FrameStack = std::vector<ImageI>;
 /// One sample per column.
 using Profile = Eigen::ArrayXd;
 
+/// A zone of an image by its corners: columns x1 up to (not including) x2, rows y1 up to y2.
+struct PixelArea {
+  int64_t x1 = 0;
+  int64_t y1 = 0;
+  int64_t x2 = 0;
+  int64_t y2 = 0;
+};
+
+/// A trace row table: one whole-number trace row per plane of a stack, in plane order.
+using TraceRows = std::vector<int64_t>;
+
 }  // namespace corvane

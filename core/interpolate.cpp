@@ -6,6 +6,10 @@
 #include <numeric>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include "core/run_stop.hpp"
+
 namespace corvane {
 
 void shift_line(const double* in, double* out, std::ptrdiff_t n, double shift) {
@@ -47,6 +51,24 @@ Eigen::ArrayXd interpolate_zero_fill(const Eigen::ArrayXd& x, const Eigen::Array
     }
   }
   return values;
+}
+
+void shift_plane_rows(ImageI& plane, const Eigen::ArrayXd& displacement) {
+  assert(displacement.size() == plane.rows());
+  const Eigen::Index columns = plane.cols();
+  std::vector<double> old_line(static_cast<std::size_t>(columns));
+  std::vector<double> new_line(old_line.size());
+  for (Eigen::Index row = 0; row < plane.rows(); ++row) {
+    int32_t* samples = plane.row(row).data();
+    std::copy_n(samples, columns, old_line.data());
+    shift_line(old_line.data(), new_line.data(), columns, displacement[row]);
+    // A linear mix of two int32 samples stays in their range, so the cast only truncates.
+    for (Eigen::Index i = 0; i < columns; ++i) samples[i] = static_cast<int32_t>(new_line[static_cast<std::size_t>(i)]);
+  }
+}
+
+void check_interpolation_kind(const std::string& kind) {
+  if (kind != "linear") stop(fmt::format("ERROR: interpolation mode {} is not supported.", kind));
 }
 
 }  // namespace corvane

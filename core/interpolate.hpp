@@ -4,6 +4,9 @@
 
 #include <Eigen/Core>
 #include <cstddef>
+#include <string>
+
+#include "core/image.hpp"
 
 namespace corvane {
 
@@ -27,6 +30,13 @@ void resample_line(const double* in, double* out, std::ptrdiff_t n, Source&& sou
 /// Rewrites out[k] = interpolate_line(in, n, k − shift): the line moved by `shift` samples towards
 /// higher indices. The uncovered samples become 0; `in` and `out` must not overlap.
 void shift_line(const double* in, double* out, std::ptrdiff_t n, double shift);
+
+/// Moves row r of `plane` by +displacement[r] columns as shift_line does, each stored sample
+/// truncated toward zero: the one row shift of the flat shift and the slant and smile corrections.
+void shift_plane_rows(ImageI& plane, const Eigen::ArrayXd& displacement);
+
+/// Stops the run unless `kind` is "linear", the one interpolation the shifts know.
+void check_interpolation_kind(const std::string& kind);
 
 /// Piecewise-linear values of the samples (x, y) at the abscissae `at`, with x sorted first.
 /// An end abscissa gives its own sample; outside [min x, max x] gives 0; of equal abscissae the

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/run_stop.hpp"
-#include "extraction/detail/median.hpp"
+#include "core/statistics.hpp"
 #include "extraction/detail/rows.hpp"
 #include "extraction/extraction.hpp"
 
@@ -46,7 +46,7 @@ void band_medians(const ImageI& image, const RowRange& band, std::vector<double>
   medians.resize(static_cast<std::size_t>(columns));
   for (Eigen::Index c = 0; c < columns; ++c) {
     medians[static_cast<std::size_t>(c)] =
-        extraction::detail::median_in_place(scratch.data() + c * count, static_cast<std::size_t>(count));
+        median_in_place(scratch.data() + c * count, static_cast<std::size_t>(count));
   }
 }
 
@@ -67,7 +67,7 @@ RowRange lateral_band(int64_t r_begin, int64_t r_end, Eigen::Index rows) {
 
 }  // namespace
 
-Image extract_spec(const FrameStack& stack, const std::vector<int>& trace_rows, int64_t bin_size) {
+Image extract_spec(const FrameStack& stack, const TraceRows& trace_rows, int64_t bin_size) {
   assert(trace_rows.size() == stack.size());
   const int64_t half = bin_size / 2;  // int(b / 2): C++ division truncates toward zero
   const Eigen::Index columns = stack.empty() ? 0 : stack.front().cols();
@@ -109,7 +109,5 @@ Image get_calib_lateral(const FrameStack& stack, int64_t r1, int64_t r2, int64_t
   }
   return profiles;
 }
-
-double bin_sum(const Eigen::ArrayXd& samples) { return samples.sum(); }
 
 }  // namespace corvane

@@ -21,15 +21,15 @@ namespace corvane {
 
 /// Rewrites every plane and returns it: each column loses (m1 + m2) / 2, its band medians, on every row (truncated).
 /// A lower band that starts below row 0 or a band with no row inside the image stops the run.
-FrameStack& subsky_quick(FrameStack& stack, const std::vector<int>& trace_rows, const std::array<double, 4>& sky);
+FrameStack& subsky_quick(FrameStack& stack, const TraceRows& trace_rows, const std::array<double, 4>& sky);
 
 /// Rewrites every plane and returns it: each column loses its band samples' degree-2 fit in the row number (truncated).
 /// Up to 3 fits, keeping |residual| < 2·s, end below 5 points; a lower band below row 0 or < 3 band rows stop the run.
-FrameStack& subsky(FrameStack& stack, const std::vector<int>& trace_rows, const std::array<double, 4>& sky);
+FrameStack& subsky(FrameStack& stack, const TraceRows& trace_rows, const std::array<double, 4>& sky);
 
 /// The profile set [plane, column]: for plane n the column sums of rows y(n) − h up to y(n) + h, h = int(bin_size / 2).
 /// h ≤ 0 gives zeros; rows to sum that start below row 0 stop the run.
-[[nodiscard]] Image extract_spec(const FrameStack& stack, const std::vector<int>& trace_rows, int64_t bin_size);
+[[nodiscard]] Image extract_spec(const FrameStack& stack, const TraceRows& trace_rows, int64_t bin_size);
 
 /// The profile whose sample at column i is the sum of rows row_begin up to (not including) row_end.
 /// row_begin ≥ row_end gives zeros; otherwise a row_begin below 0 stops the run.
@@ -43,15 +43,12 @@ FrameStack& subsky(FrameStack& stack, const std::vector<int>& trace_rows, const 
 /// The same rows serve every plane; a band that starts below row 0 or holds no row of the image stops the run.
 [[nodiscard]] Image get_calib_lateral(const FrameStack& stack, int64_t r1, int64_t r2, int64_t r3, int64_t r4);
 
-/// The sum of `samples`: the plain binning of a standard extraction (no stage uses it).
-/// An empty set gives 0.
-[[nodiscard]] double bin_sum(const Eigen::ArrayXd& samples);
 
 /// The optimal profile set [plane, column]: five weighted passes per column leaving out the worst rows above
 /// `cosmic_th`, and with `report` the line "Img#{n} -> cosmics ray number = {count}" after each plane.
 /// Stops for a height < 2, < 13 columns, a gain of 0, a row window outside the image or a variance ≤ 0.
 [[nodiscard]] Image extract_spec_opt(const FrameStack& sky_subtracted, const FrameStack& raw,
-                                     const std::vector<int>& trace_rows, int64_t bin_size, double noise,
+                                     const TraceRows& trace_rows, int64_t bin_size, double noise,
                                      double gain, int64_t cosmic_th, bool report, std::ostream& out);
 
 }  // namespace corvane

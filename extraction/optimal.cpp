@@ -9,7 +9,7 @@
 
 #include "core/format.hpp"
 #include "core/run_stop.hpp"
-#include "extraction/detail/median.hpp"
+#include "core/statistics.hpp"
 #include "extraction/detail/optimal.hpp"
 #include "extraction/extraction.hpp"
 
@@ -18,7 +18,6 @@ namespace corvane {
 namespace {
 
 using extraction::detail::ColumnWindow;
-using extraction::detail::median_in_place;
 
 constexpr int kPasses = 5;
 
@@ -137,7 +136,7 @@ double weigh_column(const Settings& s, double profile_sum, double sky, Eigen::In
 
 }  // namespace
 
-Image extract_spec_opt(const FrameStack& sky_subtracted, const FrameStack& raw, const std::vector<int>& trace_rows,
+Image extract_spec_opt(const FrameStack& sky_subtracted, const FrameStack& raw, const TraceRows& trace_rows,
                        int64_t bin_size, double noise, double gain, int64_t cosmic_th, bool report,
                        std::ostream& out) {
   assert(raw.size() == sky_subtracted.size() && trace_rows.size() == sky_subtracted.size());

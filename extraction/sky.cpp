@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/run_stop.hpp"
-#include "extraction/detail/median.hpp"
+#include "core/statistics.hpp"
 #include "extraction/detail/rows.hpp"
 #include "extraction/detail/sky_fit.hpp"
 #include "extraction/extraction.hpp"
@@ -53,7 +53,7 @@ Bands sky_bands(const ImageI& image, std::size_t plane, int y, const std::array<
 }
 
 // Every plane's bands, checked before any plane is rewritten.
-std::vector<Bands> all_bands(const FrameStack& stack, const std::vector<int>& trace_rows,
+std::vector<Bands> all_bands(const FrameStack& stack, const TraceRows& trace_rows,
                              const std::array<double, 4>& sky) {
   assert(trace_rows.size() == stack.size());
   const std::array<int64_t, 4> d{whole_offset(sky[0]), whole_offset(sky[1]), whole_offset(sky[2]),
@@ -75,7 +75,7 @@ void subtract_sky(ImageI& image, Sky&& sky) {
 
 }  // namespace
 
-FrameStack& subsky_quick(FrameStack& stack, const std::vector<int>& trace_rows, const std::array<double, 4>& sky) {
+FrameStack& subsky_quick(FrameStack& stack, const TraceRows& trace_rows, const std::array<double, 4>& sky) {
   const std::vector<Bands> bands = all_bands(stack, trace_rows, sky);
   for (std::size_t n = 0; n < stack.size(); ++n) {
     const Bands& b = bands[n];
@@ -99,8 +99,8 @@ FrameStack& subsky_quick(FrameStack& stack, const std::vector<int>& trace_rows, 
     const auto upper_count = static_cast<std::size_t>(bands[n].upper.count());
     column_sky.resize(columns);
     for (std::size_t c = 0; c < columns; ++c) {
-      const double m1 = extraction::detail::median_in_place(lower.data() + c * lower_count, lower_count);
-      const double m2 = extraction::detail::median_in_place(upper.data() + c * upper_count, upper_count);
+      const double m1 = median_in_place(lower.data() + c * lower_count, lower_count);
+      const double m2 = median_in_place(upper.data() + c * upper_count, upper_count);
       column_sky[c] = (m1 + m2) / 2.0;
     }
     subtract_sky(plane, [&](Eigen::Index, Eigen::Index c) { return column_sky[static_cast<std::size_t>(c)]; });
@@ -108,7 +108,7 @@ FrameStack& subsky_quick(FrameStack& stack, const std::vector<int>& trace_rows, 
   return stack;
 }
 
-FrameStack& subsky(FrameStack& stack, const std::vector<int>& trace_rows, const std::array<double, 4>& sky) {
+FrameStack& subsky(FrameStack& stack, const TraceRows& trace_rows, const std::array<double, 4>& sky) {
   const std::vector<Bands> bands = all_bands(stack, trace_rows, sky);
   for (std::size_t n = 0; n < stack.size(); ++n) {
     const Eigen::Index rows = bands[n].lower.count() + bands[n].upper.count();

@@ -15,7 +15,6 @@ namespace corvane::fitsio::detail {
 
 namespace {
 
-constexpr int kFloatBitpix = -32;
 
 bool is_axis_keyword(const std::string& keyword) {
   return keyword.size() > 5 && keyword.starts_with("NAXIS") &&
@@ -28,9 +27,9 @@ bool is_structure_keyword(const std::string& keyword) {
          keyword == "EXTEND" || keyword == "END";
 }
 
-std::vector<Card> written_cards(const std::vector<long>& axes, const Header& base) {
+std::vector<Card> written_cards(const std::vector<long>& axes, const Header& base, SampleType type) {
   std::vector<Card> cards{{"SIMPLE", true, "file does conform to FITS standard"},
-                          {"BITPIX", int64_t{kFloatBitpix}, "number of bits per data pixel"},
+                          {"BITPIX", int64_t{static_cast<int>(type)}, "number of bits per data pixel"},
                           {"NAXIS", static_cast<int64_t>(axes.size()), "number of data axes"}};
   for (std::size_t axis = 0; axis < axes.size(); ++axis)
     cards.push_back({fmt::format("NAXIS{}", axis + 1), int64_t{axes[axis]}, fmt::format("length of data axis {}", axis + 1)});
@@ -146,15 +145,21 @@ void ReadFile::read_samples(double* out, long long count) const {
   if (status != 0) stop_on_status("read", file_, status);
 }
 
-void write_primary(const std::string& file, const double* samples, const std::vector<long>& axes, const Header& base) {
+void write_primary(const std::string& file, const double* samples, const std::vector<long>& axes, const Header& base,
+                   SampleType type) {
   long long count = 1;
   for (long length : axes) count *= length;
   // The samples are converted before the file is created. A product never holds a sample that is
   // not a number: a stage that made one has failed, and nothing is written.
-  std::vector<float> floats(static_cast<std::size_t>(std::max(count, 0LL)));
-  for (std::size_t i = 0; i < floats.size(); ++i) {
-    floats[i] = to_float(samples[i]);
-    if (!std::isfinite(floats[i])) stop(fmt::format("ERROR: Cannot write {}: sample {} is not a finite number.", file, i));
+  const auto size = static_cast<std::size_t>(std::max(count, 0LL));
+  std::vector<float> floats(type == SampleType::float32 ? size : 0);
+  for (std::size_t i = 0; i < size; ++i) {
+    double stored = samples[i];
+    if (type == SampleType::float32) {
+      floats[i] = to_float(samples[i]);
+      stored = floats[i];
+    }
+    if (!std::isfinite(stored)) stop(fmt::format("ERROR: Cannot write {}: sample {} is not a finite number.", file, i));
   }
   // The new file is built beside the old one and renamed over it, so a failure never leaves a
   // partial file under the final name and the old file is replaced in one step.
@@ -166,11 +171,17 @@ void write_primary(const std::string& file, const double* samples, const std::ve
   fitsfile* fits = nullptr;
   if (fits_create_diskfile(&fits, partial.c_str(), &status) != 0) stop_on_status("write", file, status);
 
-  for (const Card& card : written_cards(axes, base)) fits_write_record(fits, card_image(card).c_str(), &status);
+  for (const Card& card : written_cards(axes, base, type)) fits_write_record(fits, card_image(card).c_str(), &status);
   fits_set_hdustruc(fits, &status);
   fits_set_bscale(fits, 1.0, 0.0, &status);  // no scaling on write, whatever the cards say
 
-  if (count > 0 && status == 0) fits_write_img_flt(fits, 1, 1, count, floats.data(), &status);
+  if (count > 0 && status == 0) {
+    if (type == SampleType::float32) {
+      fits_write_img_flt(fits, 1, 1, count, floats.data(), &status);
+    } else {
+      fits_write_img_dbl(fits, 1, 1, count, const_cast<double*>(samples), &status);
+    }
+  }
   int close_status = 0;
   fits_close_file(fits, &close_status);
   if (status == 0) status = close_status;

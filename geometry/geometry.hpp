@@ -27,7 +27,7 @@ struct TiltResult {
 
 /// The trace row of every plane (row of the largest sum over x1..x2−1 after a 5 × 5 block median), in
 /// plane order, whole values; ties take the lower row. The stack is not changed; xlimit outside it stops.
-[[nodiscard]] Eigen::ArrayXd find_posy(const FrameStack& stack, int x1, int x2);
+[[nodiscard]] TraceRows find_posy(const FrameStack& stack, int x1, int x2);
 
 /// Slant angle (degrees) of the line near column `posx` from Gaussian fits of six-row strips at p1, p2;
 /// positive when the line lies at a higher column at p1. Stops when p1 < 3, p1 >= p2, posx or p2
@@ -65,5 +65,13 @@ FrameStack& vertical_shift(FrameStack& stack, const Eigen::ArrayXd& shifts, cons
 /// Moves plane n of `stack` by +shifts[n] columns (linear interpolation, zero fill, truncated on store).
 /// `shifts` holds one value per plane; a kind other than "linear" stops the run.
 FrameStack& horizontal_shift(FrameStack& stack, const Eigen::ArrayXd& shifts, const std::string& kind);
+
+/// The sum of the planes as an integer image. A sum beyond the 32-bit range stops the run with
+/// "ERROR: the sum of the {what} planes exceeds the range of 32-bit integers.".
+[[nodiscard]] ImageI sum_planes(const FrameStack& stack, const std::string& what);
+
+/// The sum of a copy of the planes moved by vertical_shift so that every plane's trace row lies on
+/// the first plane's. The stack is unchanged; the sum's range is checked as sum_planes does.
+[[nodiscard]] ImageI aligned_sum(const FrameStack& stack, const TraceRows& trace_rows);
 
 }  // namespace corvane

@@ -3,6 +3,7 @@
 #include <cassert>
 #include <ostream>
 
+#include "core/interpolate.hpp"
 #include "core/run_stop.hpp"
 #include "geometry/detail/resample.hpp"
 #include "geometry/detail/strip_fit.hpp"
@@ -55,7 +56,7 @@ ImageI& correct_slant_one(ImageI& image, double angle, double centre_row) {
   const double theta = radians(angle);
   Eigen::ArrayXd displacement(image.rows());
   for (Eigen::Index j = 0; j < image.rows(); ++j) displacement[j] = (static_cast<double>(j) - centre_row) * theta;
-  geometry::detail::shift_rows(image, displacement);
+  shift_plane_rows(image, displacement);
   return image;
 }
 
@@ -68,7 +69,7 @@ ImageI& correct_smile_one(ImageI& image, double centre_row, double radius) {
   Eigen::ArrayXd displacement(image.rows());
   for (Eigen::Index j = 0; j < image.rows(); ++j)
     displacement[j] = smile_displacement(static_cast<double>(j) - centre_row, radius);
-  geometry::detail::shift_rows(image, displacement);
+  shift_plane_rows(image, displacement);
   return image;
 }
 
@@ -78,7 +79,7 @@ FrameStack& correct_smile(FrameStack& stack, double centre_row, double radius, s
 }
 
 FrameStack& vertical_shift(FrameStack& stack, const Eigen::ArrayXd& shifts, const std::string& kind) {
-  geometry::detail::check_interpolation_kind(kind);
+  check_interpolation_kind(kind);
   assert(shifts.size() == static_cast<Eigen::Index>(stack.size()));
   for (std::size_t n = 0; n < stack.size(); ++n) {
     ImageI& plane = stack[n];
@@ -89,11 +90,11 @@ FrameStack& vertical_shift(FrameStack& stack, const Eigen::ArrayXd& shifts, cons
 }
 
 FrameStack& horizontal_shift(FrameStack& stack, const Eigen::ArrayXd& shifts, const std::string& kind) {
-  geometry::detail::check_interpolation_kind(kind);
+  check_interpolation_kind(kind);
   assert(shifts.size() == static_cast<Eigen::Index>(stack.size()));
   for (std::size_t n = 0; n < stack.size(); ++n) {
     ImageI& plane = stack[n];
-    geometry::detail::shift_rows(plane, Eigen::ArrayXd::Constant(plane.rows(), shifts[static_cast<Eigen::Index>(n)]));
+    shift_plane_rows(plane, Eigen::ArrayXd::Constant(plane.rows(), shifts[static_cast<Eigen::Index>(n)]));
   }
   return stack;
 }

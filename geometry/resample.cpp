@@ -1,6 +1,5 @@
 #include "geometry/detail/resample.hpp"
 
-#include <fmt/format.h>
 
 #include <algorithm>
 #include <cassert>
@@ -8,7 +7,6 @@
 #include <vector>
 
 #include "core/interpolate.hpp"
-#include "core/run_stop.hpp"
 
 namespace corvane::geometry::detail {
 
@@ -41,23 +39,6 @@ void shift_columns(ImageI& plane, const Eigen::ArrayXd& displacement) {
         samples[b] = static_cast<int32_t>(new_lines[static_cast<std::size_t>(b * rows + row)]);
     }
   }
-}
-
-void shift_rows(ImageI& plane, const Eigen::ArrayXd& displacement) {
-  assert(displacement.size() == plane.rows());
-  const Eigen::Index columns = plane.cols();
-  std::vector<double> old_line(static_cast<std::size_t>(columns));
-  std::vector<double> new_line(old_line.size());
-  for (Eigen::Index row = 0; row < plane.rows(); ++row) {
-    int32_t* samples = plane.row(row).data();
-    std::copy_n(samples, columns, old_line.data());
-    shift_line(old_line.data(), new_line.data(), columns, displacement[row]);
-    for (Eigen::Index i = 0; i < columns; ++i) samples[i] = static_cast<int32_t>(new_line[static_cast<std::size_t>(i)]);
-  }
-}
-
-void check_interpolation_kind(const std::string& kind) {
-  if (kind != "linear") stop(fmt::format("ERROR: interpolation mode {} is not supported.", kind));
 }
 
 }  // namespace corvane::geometry::detail

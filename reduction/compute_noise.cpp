@@ -62,11 +62,13 @@ Frame read_single(const std::string& path, const std::string& name, int number, 
 
 }  // namespace
 
-DetectorNoise compute_noise(const std::string& path, const std::string& offset_name, int64_t offset_number,
-                            const std::string& flat_name, int64_t flat_number, int64_t x1, int64_t y1, int64_t x2,
-                            int64_t y2, const std::string& fits_ext) {
-  if (offset_number < 2) stop("ERROR: minimum offset images number is 2 for compute the detector noise.");
-  if (flat_number < 2) stop("ERROR: minimum flat-field images number is 2 for compute the detector noise.");
+DetectorNoise compute_noise(const std::string& path, const CalibrationSource& offset, const CalibrationSource& flat,
+                            const PixelArea& area, const std::string& fits_ext) {
+  const std::string& offset_name = offset.name;
+  const std::string& flat_name = flat.name;
+  const auto [x1, y1, x2, y2] = area;
+  if (offset.count < 2) stop("ERROR: minimum offset images number is 2 for compute the detector noise.");
+  if (flat.count < 2) stop("ERROR: minimum flat-field images number is 2 for compute the detector noise.");
   const Frame frames[] = {read_single(path, offset_name, 1, fits_ext), read_single(path, offset_name, 2, fits_ext),
                           read_single(path, flat_name, 1, fits_ext), read_single(path, flat_name, 2, fits_ext)};
   const ImageF& first = frames[0].image;

@@ -1,22 +1,15 @@
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "core/gaussian_filter.hpp"
 #include "core/interpolate.hpp"
-#include "core/run_stop.hpp"
 #include "fitsio/fitsio.hpp"
 #include "reduction/reduction.hpp"
 
 namespace corvane {
 
 namespace {
-
-void check_mode(const std::string& mode) {
-  if (mode != "linear") stop(fmt::format("ERROR: interpolation mode {} is not supported.", mode));
-}
 
 // Mean of the flat over the central zone; NaN when the zone is empty.
 double zone_mean(const Image& flat, const Zone& zone) {
@@ -39,7 +32,7 @@ Zone central_zone(Eigen::Index rows, Eigen::Index columns) {
 }
 
 Image& horizontal_shift_one(Image& image, double shift, const std::string& mode) {
-  check_mode(mode);
+  check_interpolation_kind(mode);
   std::vector<double> old_row(static_cast<std::size_t>(image.cols()));
   for (Eigen::Index row = 0; row < image.rows(); ++row) {
     // The old row is read whole before the row is rewritten.
@@ -50,17 +43,8 @@ Image& horizontal_shift_one(Image& image, double shift, const std::string& mode)
 }
 
 ImageI& horizontal_shift_one(ImageI& image, double shift, const std::string& mode) {
-  check_mode(mode);
-  const auto columns = static_cast<std::size_t>(image.cols());
-  std::vector<double> old_row(columns);
-  std::vector<double> new_row(columns);
-  for (Eigen::Index row = 0; row < image.rows(); ++row) {
-    int32_t* samples = image.row(row).data();
-    std::copy_n(samples, columns, old_row.data());
-    shift_line(old_row.data(), new_row.data(), image.cols(), shift);
-    // A linear mix of two int32 samples stays in their range, so the cast only truncates.
-    for (std::size_t c = 0; c < columns; ++c) samples[c] = static_cast<int32_t>(new_row[c]);
-  }
+  check_interpolation_kind(mode);
+  shift_plane_rows(image, Eigen::ArrayXd::Constant(image.rows(), shift));
   return image;
 }
 

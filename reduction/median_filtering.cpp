@@ -78,7 +78,7 @@ FrameStack& call_img_median_filtering2(FrameStack& data, int64_t median_size, do
   return data;
 }
 
-FrameStack& call_img_median_filtering(FrameStack& data, int64_t median_size, const std::vector<int64_t>& table_pos,
+FrameStack& call_img_median_filtering(FrameStack& data, int64_t median_size, const TraceRows& table_pos,
                                       const std::array<double, 4>& skycoord) {
   if (median_size == 0) return data;
   const int64_t m = std::abs(median_size);

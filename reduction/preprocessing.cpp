@@ -24,14 +24,9 @@ using reduction::detail::SizeReference;
 using reduction::detail::subtract_masters;
 using reduction::detail::to_plane;
 
-// A calibration source: "none" in any letter case is not used, count 0 names one ready master file,
-// count k >= 1 the numbered frames 1 .. k.
-struct Source {
-  std::string name;
-  int64_t count = 0;
-  [[nodiscard]] bool used() const { return to_lower(name) != "none"; }
-  [[nodiscard]] bool series() const { return count >= 1; }
-};
+// A source of count k >= 1 is the numbered frames 1 .. k; of count 0, one ready master file.
+using Source = CalibrationSource;
+bool is_series(const Source& source) { return source.count >= 1; }
 
 // What the masters leave for the target frames.
 struct Masters {
@@ -74,7 +69,7 @@ void dot(std::ostream& out) { out << '.' << std::flush; }
 
 void build_offset(const Source& source, Masters& masters, std::ostream& out) {
   if (!source.used()) return;
-  if (!source.series()) {
+  if (!is_series(source)) {
     FitsImage master = load_fits_image(masters.path + source.name, masters.ext);
     check_same_size(masters.reference, master.image, masters.file(source.name));
     save_fits_image(masters.path + "_offset", master.image, master.header, masters.ext);
@@ -100,7 +95,7 @@ void build_offset(const Source& source, Masters& masters, std::ostream& out) {
 
 void build_dark(const Source& source, Masters& masters, std::ostream& out) {
   if (!source.used()) return;
-  if (!source.series()) {
+  if (!is_series(source)) {
     const std::string file = masters.file(source.name);
     FitsImage master = load_fits_image(masters.path + source.name, masters.ext);
     check_size(masters, master.image, file, "dark");
@@ -132,7 +127,7 @@ void build_dark(const Source& source, Masters& masters, std::ostream& out) {
 
 void build_flat(const Source& source, double flat_shift, Masters& masters, std::ostream& out) {
   if (!source.used()) return;
-  if (!source.series()) {
+  if (!is_series(source)) {
     const std::string file = masters.file(source.name);
     FitsImage master = load_fits_image(masters.path + source.name, masters.ext);
     check_size(masters, master.image, file, "flat");
@@ -171,14 +166,20 @@ void build_flat(const Source& source, double flat_shift, Masters& masters, std::
 
 }  // namespace
 
-ReducedTarget preprocessing(const std::string& path, const std::string& target_name, int64_t target_number,
-                            const std::string& dark_name, int64_t dark_number, const std::string& offset_name,
-                            int64_t offset_number, const std::string& flat_name, int64_t flat_number,
-                            int64_t flat_mode, int64_t hot_pixels, int64_t hot_pixels2, double flat_shift,
-                            const std::string& fits_ext, std::ostream& out) {
-  const Source dark{dark_name, dark_number};
-  const Source offset{offset_name, offset_number};
-  const Source flat{flat_name, flat_number};
+bool CalibrationSource::used() const { return to_lower(name) != "none"; }
+
+ReducedTarget preprocessing(const TargetFrames& frames, std::ostream& out) {
+  const std::string& path = frames.path;
+  const std::string& target_name = frames.target_name;
+  const int64_t target_number = frames.target_count;
+  const Source& dark = frames.dark;
+  const Source& offset = frames.offset;
+  const Source& flat = frames.flat;
+  const int64_t flat_mode = frames.flat_mode;
+  const int64_t hot_pixels = frames.hot_pixels;
+  const int64_t hot_pixels2 = frames.hot_pixels2;
+  const double flat_shift = frames.flat_shift;
+  const std::string& fits_ext = frames.fits_ext;
   check_counts(target_name, target_number, {offset, dark, flat});
 
   Masters masters;

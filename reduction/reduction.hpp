@@ -48,6 +48,29 @@ void compute_shifted_flat_file(const std::string& path, const std::string& flat_
 
 // ---- Master frames and target frames ----
 
+/// A calibration source of a batch record: a base name ("none" in any letter case: not used) and a
+/// count (0: one ready master file named by the base name; k >= 1: the frames 1 .. k).
+struct CalibrationSource {
+  std::string name;
+  int64_t count = 0;
+  [[nodiscard]] bool used() const;
+};
+
+/// The frames of one target and how the target reduction treats them.
+struct TargetFrames {
+  std::string path;  // the working folder, ending with the separator
+  std::string target_name;
+  int64_t target_count = 0;
+  CalibrationSource dark;
+  CalibrationSource offset;
+  CalibrationSource flat;
+  int64_t flat_mode = 0;     // 0: the flat divides every frame; 1: it is applied later as a profile
+  int64_t hot_pixels = 0;    // threshold on the master dark, 0: none
+  int64_t hot_pixels2 = 0;   // threshold on the raw target frame, 0: none
+  double flat_shift = 0.0;   // columns the master flat moves along the dispersion
+  std::string fits_ext = ".fits";
+};
+
 /// The reduced target of one batch record: one plane per exposure, the headers in frame order, the
 /// dark coefficient of the first frame (0.0 without a dark) and the hot-pixel count of the last frame.
 struct ReducedTarget {
@@ -58,15 +81,10 @@ struct ReducedTarget {
 };
 
 /// Builds and writes {path}_offset, _dark and _flat (floats) from the sources the record names and
-/// reduces the target frames 1..target_number into integer planes, printing its lines and dots to `out`.
+/// reduces the target frames 1..target_count into integer planes, printing its lines and dots to `out`.
 /// Stops on a missing file, a size mismatch, a header without exposure time, a dark time of 0, a
 /// reduced value that is not a number or beyond int32, a target count below 1 or a negative source count.
-[[nodiscard]] ReducedTarget preprocessing(const std::string& path, const std::string& target_name,
-                                          int64_t target_number, const std::string& dark_name, int64_t dark_number,
-                                          const std::string& offset_name, int64_t offset_number,
-                                          const std::string& flat_name, int64_t flat_number, int64_t flat_mode,
-                                          int64_t hot_pixels, int64_t hot_pixels2, double flat_shift,
-                                          const std::string& fits_ext, std::ostream& out);
+[[nodiscard]] ReducedTarget preprocessing(const TargetFrames& frames, std::ostream& out);
 
 /// Replaces every inner sample of `img` whose `map` sample exceeds `threshold` by the mean of its 8
 /// neighbours in their current state, in row-major order, and returns how many map samples exceed it.
@@ -106,9 +124,8 @@ struct DetectorNoise {
 
 /// Gain and read-out noise from offset frames 1, 2 and flat frames 1, 2 over rows y1..y2−1, columns
 /// x1..x2−1, in single precision. Stops on counts below 2, an empty or outside zone, unequal sizes, σ_F = σ_B.
-[[nodiscard]] DetectorNoise compute_noise(const std::string& path, const std::string& offset_name,
-                                          int64_t offset_number, const std::string& flat_name, int64_t flat_number,
-                                          int64_t x1, int64_t y1, int64_t x2, int64_t y2,
+[[nodiscard]] DetectorNoise compute_noise(const std::string& path, const CalibrationSource& offset,
+                                          const CalibrationSource& flat, const PixelArea& area,
                                           const std::string& fits_ext);
 
 // ---- Image filters ----
@@ -124,7 +141,7 @@ FrameStack& call_img_median_filtering2(FrameStack& data, int64_t median_size, do
 /// Filters each plane around its trace row table_pos[i] with the sky zone [d1, d2, d3, d4]: size > 0 the plain
 /// median on rows y−d1..y+d4; size < 0 the plain median on each sky band, then the optimal median between them.
 /// Size 0 changes nothing; a band or zone outside the plane, or a negative size not odd and 3 or more, stops.
-FrameStack& call_img_median_filtering(FrameStack& data, int64_t median_size, const std::vector<int64_t>& table_pos,
+FrameStack& call_img_median_filtering(FrameStack& data, int64_t median_size, const TraceRows& table_pos,
                                       const std::array<double, 4>& skycoord);
 
 /// A copy of `img` where each sample of rows y1+h..y2−h−1, columns h..columns−h−1 (h = k/2) that lies further

@@ -123,4 +123,9 @@ Eigen::ArrayXd& clean_spec(Eigen::ArrayXd& flux, const Eigen::ArrayXd& wavelengt
 [[nodiscard]] double spec_quick_fwhm(const Eigen::ArrayXd& flux, const Eigen::ArrayXd& wavelength, double left_wave,
                                      double right_wave, std::string_view shape);
 
+/// Savitzky–Golay smoothing of order 3 with an odd `window`: each sample becomes the least-squares
+/// cubic of the window centred on it; the first and last half-windows take the cubic of the first
+/// and last full window. A window longer than the data stops the run.
+[[nodiscard]] Eigen::ArrayXd savitzky_golay_cubic(const Eigen::ArrayXd& values, int window);
+
 }  // namespace corvane

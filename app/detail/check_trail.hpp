@@ -54,7 +54,6 @@ struct CheckTrail {
 /// The 2-D sum with its marker rows, for the trace row t of the first plane: rows int(t − d1),
 /// int(t − d2), int(t + d3), int(t + d4) at 16383 (the sky band edges), then rows int(t − bin_size/2)
 /// and int(t + bin_size/2) at 65535 (the extraction band). Rows outside the image are left out.
-[[nodiscard]] ImageI with_marker_rows(const ImageI& sum, int64_t trace_row, const std::vector<double>& sky,
-                                      int64_t bin_size);
+[[nodiscard]] ImageI with_marker_rows(const ImageI& sum, int64_t trace_row, const SkyZone& sky, int64_t bin_size);
 
 }  // namespace corvane::app::detail

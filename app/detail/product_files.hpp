@@ -1,5 +1,5 @@
 #pragma once
-// Writers of the products that are not FITS files, and the smoothing of the response curve.
+// Writers of the products that are not FITS files: the plots and the grey image.
 
 #include <Eigen/Core>
 #include <string>
@@ -28,10 +28,5 @@ void save_residual_plot(const std::string& file, const std::vector<double>& colu
 /// Writes `image` as an 8-bit grey PNG: each sample rounded to the nearest integer, clipped to
 /// 0 .. 255, one channel. A failed write stops the run naming the file.
 void save_grey_png(const std::string& file, const Image& image);
-
-/// Savitzky–Golay smoothing of order 3 with an odd `window`: each sample becomes the least-squares
-/// cubic of the window centred on it; the first and last half-windows take the cubic of the first
-/// and last full window. A window longer than the data stops the run.
-[[nodiscard]] Eigen::ArrayXd savitzky_golay_cubic(const Eigen::ArrayXd& values, int window);
 
 }  // namespace corvane::app::detail

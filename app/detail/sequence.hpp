@@ -24,9 +24,6 @@ struct TargetReduction {
   bool flat_present = false;
 };
 
-/// The configuration list as real numbers, in order.
-[[nodiscard]] std::vector<double> numbers_of(const ConfigList& items);
-
 /// Reduces the record's frames into resampled spectra, printing every stage's lines.
 /// Refines config.line_pos in place for the following targets; every failure stops the run.
 /// In modes -1 and -2 it ends the run with the measurement (exit status 0).
@@ -71,6 +68,10 @@ void calibrate_lateral(const Configuration& config, const Image& lateral, const 
 /// The lamp lines named in `profile` within w1 .. w2 Å: by the built-in gap-ratio search, or with
 /// auto_calib_mode 1 by the identification that works at any dispersion in either direction.
 [[nodiscard]] AutoCalibLines find_lamp_lines(const Configuration& config, const Profile& profile, double w1, double w2);
+
+/// The middle wavelength of the resampling grid and the resolving power there, from the mean FWHM
+/// and the dispersion of `m`, stored into `m` and printed as the FWHM, dispersion and power lines.
+void report_resolving_power(const Eigen::ArrayXd& grid, TargetMeasurements& m, std::ostream& out);
 
 /// The resolving power λ / (FWHM × |dispersion|): positive whichever way the wavelength runs.
 /// A zero FWHM or dispersion stops the run naming it.

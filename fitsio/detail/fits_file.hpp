@@ -42,10 +42,15 @@ class ReadFile {
   fitsfile* fits_ = nullptr;
 };
 
-/// Writes a primary array of BITPIX -32 with the axes `axes` (NAXIS1 first) and the samples
-/// `samples` (first axis fastest, rounded to float) to `file`, under the mandatory cards and the
-/// cards of `base` as the writer rules say. The file is written beside `file` and renamed over it.
-void write_primary(const std::string& file, const double* samples, const std::vector<long>& axes, const Header& base);
+/// The sample type of a written primary array, by its BITPIX.
+enum class SampleType { float32 = -32, float64 = -64 };
+
+/// Writes a primary array with the axes `axes` (NAXIS1 first) and the samples `samples` (first axis
+/// fastest; rounded to float for float32) to `file`, under the mandatory cards and the cards of
+/// `base` as the writer rules say. The file is written beside `file` and renamed over it; a sample
+/// that is not finite once stored stops the run before anything is written.
+void write_primary(const std::string& file, const double* samples, const std::vector<long>& axes, const Header& base,
+                   SampleType type = SampleType::float32);
 
 /// "a x b x c": the axis lengths of a primary array, NAXIS1 first ("0 axes" when there is none).
 [[nodiscard]] std::string shape_text(const std::vector<long>& axes);

@@ -13,12 +13,4 @@ namespace corvane::geometry::detail {
 /// Whole positions keep their samples exactly; values are truncated toward zero on store.
 void shift_columns(ImageI& plane, const Eigen::ArrayXd& displacement);
 
-/// Rewrites row j of `plane` with its old samples at columns i − displacement[j] (zero outside).
-/// Whole positions keep their samples exactly; values are truncated toward zero on store.
-void shift_rows(ImageI& plane, const Eigen::ArrayXd& displacement);
-
-/// Stops the run unless `kind` is "linear", the one interpolation the shifts know.
-/// The message names the kind.
-void check_interpolation_kind(const std::string& kind);
-
 }  // namespace corvane::geometry::detail

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "billion_laughs.hpp"
+#include "core/version.hpp"
 #include "support/test_support.hpp"
 
 namespace corvane {
@@ -55,7 +56,7 @@ TEST_F(AliasLimitTest, billion_laughs_batch_file_stops_at_its_parse) {
   folder_.write("night/object.yaml", nested_aliases(9, 9));
   const auto result = run();
   EXPECT_EQ(lines_of(result.output),
-            (std::vector<std::string>{kRunRule, "Corvane 1.2.3", "Path = " + night(), kRunRule,
+            (std::vector<std::string>{kRunRule, kVersionText, "Path = " + night(), kRunRule,
                                       "Observation file: " + night() + "object.yaml", "Error while parsing object.yaml file:",
                                       "error at line 8, column 10: " + kExpansionProblem, "End."}));
   EXPECT_EQ(result.status, 1);

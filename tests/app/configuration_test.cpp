@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "core/version.hpp"
 #include "support/test_support.hpp"
 
 namespace corvane {
@@ -234,7 +235,7 @@ TEST_F(ConfigurationTest, values_defaults_and_derived_values) {
 TEST_F(ConfigurationTest, lists_print_as_written_numbers) {
   const Configuration config = validate(text({"calib_mode: 1", "calib_coef: [2.5e-05, 1.5, 5000, 0.0001, 3.0]",
                                               "power_res: 1000"}));
-  EXPECT_EQ(list_text(*config.calib_coef), "2.5e-05, 1.5, 5000, 0.0001, 3.0");
+  EXPECT_EQ(config.calib_coef_text, "2.5e-05, 1.5, 5000, 0.0001, 3.0");
 }
 
 TEST_F(ConfigurationTest, response_window_is_made_odd) {
@@ -244,7 +245,7 @@ TEST_F(ConfigurationTest, response_window_is_made_odd) {
 }
 
 TEST_F(ConfigurationTest, version_key_ends_the_run_after_the_working_folder) {
-  expect_stop([&] { (void)validate(text({"version: 1"})); }, {"Version : Corvane 1.2.3"}, 1, true);
+  expect_stop([&] { (void)validate(text({"version: 1"})); }, {std::string("Version : ") + kVersionText}, 1, true);
   expect_stop([&] { (void)validate(text({"version: 0"})); }, {}, 1, false);
   expect_message(text({"version: 1", "working_path: /no/such/folder"}), "ERROR: Path /no/such/folder/ not found.");
 }

@@ -16,20 +16,24 @@ namespace {
 
 constexpr int kLampColumns = 1000;
 
-Scalar real_item(double value) {
-  Scalar item;
-  item.kind = ScalarKind::real;
-  item.real = value;
-  item.text = std::to_string(value);
-  return item;
-}
-
 // A lamp band profile: the neon lines over a level of 200, noise free.
 Profile lateral_lamp(const synth::Dispersion& dispersion) {
   const synth::ColumnTable lamp = synth::tabulate_emission(synth::neon_lines(), 20000.0, 1.3, dispersion, kLampColumns);
   Profile profile(kLampColumns);
   for (int x = 0; x < kLampColumns; ++x) profile[x] = std::round(200.0 + lamp.at(x));
   return profile;
+}
+
+// The configuration of a lateral night named by the automatic identification.
+Configuration lateral_configuration(int mode, int64_t auto_calib_mode, std::array<double, 2> window,
+                                    int64_t search_wide) {
+  Configuration config;
+  config.calib_mode = mode;
+  config.auto_calib = window;
+  config.auto_calib_mode = auto_calib_mode;
+  config.search_wide = search_wide;
+  config.poly_degree = 2;
+  return config;
 }
 
 TEST(lateral_calibration, a_frame_whose_identified_lines_differ_from_the_first_stops_naming_it) {
@@ -49,13 +53,8 @@ TEST(lateral_calibration, a_frame_whose_identified_lines_differ_from_the_first_s
 
   for (const int mode : {3, 4}) {
     SCOPED_TRACE(mode);
-    Configuration config;
-    config.calib_mode = mode;
-    config.auto_calib = ConfigList{real_item(3000.0), real_item(10000.0)};
-    config.search_wide = 14;
-    config.poly_degree = 2;
-    config.calib_coef = ConfigList{real_item(first.coefficients[0]), real_item(first.coefficients[1]),
-                                   real_item(first.coefficients[2])};
+    Configuration config = lateral_configuration(mode, 0, {3000.0, 10000.0}, 14);
+    config.calib_coef = first.coefficients;
     app::detail::TargetReduction reduction;
     std::ostringstream out;
     testing::expect_stop(
@@ -70,12 +69,7 @@ TEST(lateral_calibration, a_frame_whose_identified_lines_differ_from_the_first_s
 
   // The identification of auto_calib_mode 1 keeps the first frame's line table, but lines moved off
   // the second profile cannot be measured there.
-  Configuration robust;
-  robust.calib_mode = 3;
-  robust.auto_calib = ConfigList{real_item(3000.0), real_item(10000.0)};
-  robust.auto_calib_mode = 1;
-  robust.search_wide = 8;
-  robust.poly_degree = 2;
+  const Configuration robust = lateral_configuration(3, 1, {3000.0, 10000.0}, 8);
   app::detail::TargetReduction reduction;
   std::ostringstream out;
   testing::expect_stop([&] { app::detail::calibrate_lateral(robust, lateral, Image::Ones(2, kLampColumns), reduction, out); },
@@ -91,12 +85,7 @@ TEST(lateral_calibration, identified_lines_of_the_first_frame_are_measured_on_a_
   Image lateral(kLampColumns, 2);
   lateral.col(0) = lateral_lamp(first);
   lateral.col(1) = lateral_lamp(moved);
-  Configuration config;
-  config.calib_mode = 3;
-  config.auto_calib = ConfigList{real_item(5800.0), real_item(7600.0)};
-  config.auto_calib_mode = 1;
-  config.search_wide = 8;
-  config.poly_degree = 2;
+  const Configuration config = lateral_configuration(3, 1, {5800.0, 7600.0}, 8);
   app::detail::TargetReduction reduction;
   std::ostringstream out;
   app::detail::calibrate_lateral(config, lateral, Image::Ones(2, kLampColumns), reduction, out);

@@ -1,5 +1,6 @@
 // The products' own rules: names and dates, the response smoothing, the image and plot files.
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <filesystem>
 #include <fstream>
@@ -54,34 +55,50 @@ TEST(observation_date, a_first_frame_without_date_stops_naming_it) {
   EXPECT_EQ(observation_date(header, "./star1.fits").hour, 12);
 }
 
-TEST(savitzky_golay, keeps_cubics_exactly_and_smooths_noise) {
-  const Eigen::ArrayXd t = Eigen::ArrayXd::LinSpaced(40, 0.0, 39.0);
-  const Eigen::ArrayXd cubic = 0.01 * t.cube() - 0.3 * t.square() + 2.0 * t + 5.0;
-  // A cubic is its own least-squares cubic, in the middle and on both edge half-windows.
-  EXPECT_LT((savitzky_golay_cubic(cubic, 7) - cubic).abs().maxCoeff(), 1e-9);
-  Eigen::ArrayXd alternating = Eigen::ArrayXd::Zero(9);
-  for (int i = 0; i < 9; i += 2) alternating[i] = 1.0;
-  const Eigen::ArrayXd smoothed = savitzky_golay_cubic(alternating, 5);
-  // Centre weights of the 5-point cubic: (−3, 12, 17, 12, −3)/35.
-  EXPECT_NEAR(smoothed[4], (-3.0 + 17.0 - 3.0) / 35.0, 1e-12);
-  testing::expect_stop([&] { (void)savitzky_golay_cubic(alternating, 11); },
-                       {"ERROR: the response window of 11 samples does not fit the 9 samples of the ratio (an odd "
-                        "window of at least 5 samples and at most the ratio's length is needed)."});
+// The samples of an 8-bit grey PNG, row by row.
+std::vector<uint8_t> grey_pixels(const std::string& file, png_uint_32& width, png_uint_32& height) {
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  if (png_image_begin_read_from_file(&png, file.c_str()) == 0) return {};
+  png.format = PNG_FORMAT_GRAY;
+  std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(png));
+  if (png_image_finish_read(&png, nullptr, pixels.data(), 0, nullptr) == 0) return {};
+  width = png.width;
+  height = png.height;
+  return pixels;
 }
 
-TEST(product_files, grey_png_and_plot_are_written) {
+TEST(product_files, grey_png_rounds_and_clips_every_sample) {
   testing::TempFolder folder;
   Image image(3, 4);
-  image << -5, 0, 0.4, 0.6, 254.5, 255, 300, 1, 2, 3, 4, 5;
+  image << -5, 0, 0.4, 0.6, 254.5, 255, 300, 1, 2, 3, 4.49, 5;
   save_grey_png(folder.path() + "e.png", image);
+  png_uint_32 width = 0;
+  png_uint_32 height = 0;
+  const std::vector<uint8_t> pixels = grey_pixels(folder.path() + "e.png", width, height);
+  EXPECT_EQ(width, 4u);
+  EXPECT_EQ(height, 3u);
+  // Nearest whole number (halves away from zero), then clipped to 0 .. 255; the first row on top.
+  EXPECT_EQ(pixels, (std::vector<uint8_t>{0, 0, 0, 1, 255, 255, 255, 1, 2, 3, 4, 5}));
+}
+
+TEST(product_files, plots_are_written_or_stop_naming_their_file) {
+  testing::TempFolder folder;
   const Eigen::ArrayXd x = Eigen::ArrayXd::LinSpaced(50, 6000.0, 6049.0);
   save_spectrum_plot(folder.path() + "p.png", x, x.sin(), "HD 1");
-  for (const char* name : {"e.png", "p.png"}) {
-    std::ifstream file(folder.path() + name, std::ios::binary);
-    char signature[4] = {};
-    file.read(signature, 4);
-    EXPECT_EQ(std::string(signature + 1, 3), "PNG") << name;
-  }
+  png_uint_32 width = 0;
+  png_uint_32 height = 0;
+  EXPECT_FALSE(grey_pixels(folder.path() + "p.png", width, height).empty());
+  EXPECT_GT(width, 0u);
+  // A folder under the plot's name: the run stops with the file's name, the process goes on.
+  std::filesystem::create_directory(folder.path() + "q.png");
+  testing::expect_stop([&] { save_spectrum_plot(folder.path() + "q.png", x, x.sin(), "HD 1"); },
+                       {"ERROR: Cannot write " + folder.path() + "q.png: Is a directory."});
+  testing::expect_stop([&] { save_calibration_plot(folder.path() + "q.png", x, {10.0}, {0.5}, {"6402.246"}); },
+                       {"ERROR: Cannot write " + folder.path() + "q.png: Is a directory."});
+  // The next plot is drawn as usual.
+  save_residual_plot(folder.path() + "r.png", {1.0, 2.0}, {0.1, -0.1}, "HD 1");
+  EXPECT_TRUE(std::filesystem::exists(folder.path() + "r.png"));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "app/app.hpp"
+#include "core/version.hpp"
 #include "support/test_support.hpp"
 
 namespace corvane {
@@ -46,7 +47,7 @@ class RunTest : public ::testing::Test {
   }
 
   [[nodiscard]] std::vector<std::string> run_banner() const {
-    return {kRunRule, "Corvane 1.2.3", "Path = " + night(), kRunRule, "Observation file: " + night() + "object.yaml"};
+    return {kRunRule, kVersionText, "Path = " + night(), kRunRule, "Observation file: " + night() + "object.yaml"};
   }
 
   TempFolder folder_;
@@ -61,7 +62,7 @@ TEST_F(RunTest, version_argument_in_any_case) {
   for (const char* argument : {"--version", "--VERSION", "--Version"}) {
     SCOPED_TRACE(argument);
     int status = -1;
-    EXPECT_EQ(run({argument, "extra"}, status), (std::vector<std::string>{"Version: Corvane 1.2.3", "End."}));
+    EXPECT_EQ(run({argument, "extra"}, status), (std::vector<std::string>{std::string("Version: ") + kVersionText, "End."}));
     EXPECT_EQ(status, 0);
   }
 }
@@ -137,7 +138,7 @@ TEST_F(RunTest, batch_file_named_by_the_configuration) {
                "line_pos: [120]\npoly_order: 1\nbatch_name: tonight\n");
   int status = -1;
   const std::string batch = night() + "tonight.yaml";
-  EXPECT_EQ(run({}, status), (std::vector<std::string>{kRunRule, "Corvane 1.2.3", "Path = " + night(), kRunRule,
+  EXPECT_EQ(run({}, status), (std::vector<std::string>{kRunRule, kVersionText, "Path = " + night(), kRunRule,
                                                        "Observation file: " + batch, batch,
                                                        "ERROR: File " + batch + " not found.", "End."}));
   EXPECT_EQ(status, 1);

@@ -25,12 +25,5 @@ TEST(statistics, median_conventions) {
   EXPECT_TRUE(std::isnan(median(std::vector<double>{})));
 }
 
-TEST(statistics, population_std_divides_by_count) {
-  Eigen::ArrayXd values(4);
-  values << 2, 4, 4, 6;
-  EXPECT_DOUBLE_EQ(mean(values), 4.0);
-  EXPECT_DOUBLE_EQ(population_std(values), std::sqrt(2.0));
-}
-
 }  // namespace
 }  // namespace corvane

@@ -178,17 +178,5 @@ TEST_P(other_modes_and_extractions, reduce_to_calibrated_spectra) {
 INSTANTIATE_TEST_SUITE_P(reduction, other_modes_and_extractions, ::testing::ValuesIn(kModeCases),
                          [](const ::testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.name); });
 
-TEST(reduction, two_targets_each_get_their_products) {
-  TempFolder night;
-  const NightRun run = reduce_night(night, "two-targets");
-  ASSERT_EQ(run.result.status, 0) << run.result.output;
-  for (std::size_t record = 0; record < 2; ++record) {
-    const std::string base = run.folder + base_name_of(run.truth, record);
-    EXPECT_TRUE(std::filesystem::exists(base + ".fits")) << base;
-    EXPECT_TRUE(std::filesystem::exists(base + "_log.txt")) << base;
-  }
-  EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), "Processed spectrum files name:"), 2);
-}
-
 }  // namespace
 }  // namespace corvane

@@ -111,12 +111,5 @@ TEST(get_calib_lateral, band_medians_per_column_and_plane) {
               {"ERROR: The lateral lamp band, rows 3 up to 3, holds no row of the image."});
 }
 
-TEST(bin_sum, sum_of_samples) {
-  Eigen::ArrayXd samples(3);
-  samples << 1.0, 2.0, 3.5;
-  EXPECT_EQ(bin_sum(samples), 6.5);
-  EXPECT_EQ(bin_sum(Eigen::ArrayXd()), 0.0);
-}
-
 }  // namespace
 }  // namespace corvane

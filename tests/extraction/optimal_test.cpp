@@ -33,7 +33,7 @@ ImageI trace_plane(Eigen::Index columns, const std::function<int32_t(Eigen::Inde
 // Read-out noise 10 and gain 2: a read variance of 25, the default threshold 25.
 Image extract(const FrameStack& stack, const FrameStack& raw, int64_t threshold, std::string* report = nullptr) {
   std::ostringstream out;
-  const std::vector<int> rows(stack.size(), kWindowTraceRow);
+  const TraceRows rows(stack.size(), kWindowTraceRow);
   Image profiles = extract_spec_opt(stack, raw, rows, kWindowHeight, 10.0, 2.0, threshold, report != nullptr, out);
   if (report != nullptr) *report = out.str();
   return profiles;

@@ -87,7 +87,7 @@ TEST(sky_subtraction, orderly_stops) {
   const std::vector<int32_t> ten(10, 5);
   const std::vector<int32_t> two{2};
   // Each routine checks every plane before it rewrites one.
-  const auto untouched = [&](auto subtract, std::vector<int> rows, std::array<double, 4> sky,
+  const auto untouched = [&](auto subtract, TraceRows rows, std::array<double, 4> sky,
                              std::vector<std::string> lines) {
     FrameStack stack{plane_of(ten), plane_of(ten)};
     expect_stop([&] { subtract(stack, rows, sky); }, lines);

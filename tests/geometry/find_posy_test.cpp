@@ -15,21 +15,15 @@ TEST(find_posy, one_whole_row_per_plane_in_plane_order) {
   const FrameStack stack = {trace_scene(80, 120, 40.2, 0.0), trace_scene(80, 120, 43.8, 0.0),
                             trace_scene(80, 120, 36.7, 0.0), trace_scene(80, 120, 6.3, 0.0)};
   const FrameStack before = stack;
-  const Eigen::ArrayXd rows = find_posy(stack, 10, 110);
-  ASSERT_EQ(rows.size(), 4);
-  EXPECT_EQ(rows[0], 39.0);
-  EXPECT_EQ(rows[1], 43.0);
-  EXPECT_EQ(rows[2], 36.0);
-  EXPECT_EQ(rows[3], 5.0);  // the whole image is searched, not a window
+  // The whole image is searched, not a window.
+  EXPECT_EQ(find_posy(stack, 10, 110), (TraceRows{39, 43, 36, 5}));
   for (std::size_t n = 0; n < stack.size(); ++n) EXPECT_TRUE((stack[n] == before[n]).all());
 }
 
 TEST(find_posy, ties_give_the_lower_row) {
   ImageI plane = ImageI::Constant(30, 40, 5);
   plane.block(12, 0, 6, 40).setConstant(90);  // rows 12..17 equal, and their medians too
-  const Eigen::ArrayXd rows = find_posy({plane}, 0, 40);
-  ASSERT_EQ(rows.size(), 1);
-  EXPECT_EQ(rows[0], 12.0);
+  EXPECT_EQ(find_posy({plane}, 0, 40), TraceRows{12});
 }
 
 TEST(find_posy, only_the_filtered_xlimit_columns_count) {

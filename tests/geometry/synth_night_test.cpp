@@ -54,10 +54,9 @@ TEST(synth_night, tilt_trace_rows_and_slant_match_the_truth) {
   FrameStack straight = stack;
   std::ostringstream out;
   correct_tilt(straight, tilt.angle, out);
-  const Eigen::ArrayXd rows = find_posy(straight, xlimit[0], xlimit[1]);
-  ASSERT_EQ(rows.size(), record.target_count);
-  for (Eigen::Index n = 0; n < rows.size(); ++n)
-    EXPECT_EQ(rows[n], std::round(record.trace_rows[static_cast<std::size_t>(n)])) << "plane " << n;
+  const TraceRows rows = find_posy(straight, xlimit[0], xlimit[1]);
+  ASSERT_EQ(rows.size(), static_cast<std::size_t>(record.target_count));
+  for (std::size_t n = 0; n < rows.size(); ++n) EXPECT_EQ(rows[n], std::lround(record.trace_rows[n])) << "plane " << n;
 
   const FrameStack lamps = series(plan, record.lamp_base, record.lamp_count);
   ASSERT_FALSE(lamps.empty());

@@ -43,8 +43,18 @@ class NightFolder {
   /// Runs the target reduction of `record`; the console text is kept in `console`.
   ReducedTarget reduce(const Record& r) {
     console.str("");
-    return preprocessing(path(), r.target, r.targets, r.dark, r.darks, r.offset, r.offsets, r.flat, r.flats,
-                         r.flat_mode, r.hot_pixels, r.hot_pixels2, r.flat_shift, ".fits", console);
+    TargetFrames frames;
+    frames.path = path();
+    frames.target_name = r.target;
+    frames.target_count = r.targets;
+    frames.dark = {r.dark, r.darks};
+    frames.offset = {r.offset, r.offsets};
+    frames.flat = {r.flat, r.flats};
+    frames.flat_mode = r.flat_mode;
+    frames.hot_pixels = r.hot_pixels;
+    frames.hot_pixels2 = r.hot_pixels2;
+    frames.flat_shift = r.flat_shift;
+    return preprocessing(frames, console);
   }
 
   std::ostringstream console;

@@ -1,5 +1,5 @@
-// The per-target sequence run in-process on synthetic nights: what it leaves in the configuration
-// for the next target, the corrections of the stacked spectrum and the optional products.
+// Whole nights run in-process: two targets and what the first leaves in the configuration for the
+// second, the corrections of the stacked spectrum and the optional products, the log of mode 1.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +9,8 @@
 #include <sstream>
 
 #include "app/app.hpp"
+#include "core/version.hpp"
+#include "e2e/night_run.hpp"
 #include "fitsio/fitsio.hpp"
 #include "support/test_support.hpp"
 
@@ -18,31 +20,46 @@ namespace {
 using testing::lines_of;
 using testing::TempFolder;
 
-void write_night(const TempFolder& folder, const std::string& scenario, const std::string& extra_keys) {
-  const auto written = testing::run_command(
-      testing::synth_program() + " --scenario " + scenario + " --out " + folder.path(), folder.path());
-  ASSERT_EQ(written.status, 0) << written.output;
-  std::ofstream(folder.path() + "_configuration/default.yaml", std::ios::app) << extra_keys;
+// Writes the scenario's night with `extra_keys` appended to its configuration.
+void write_night_with(const TempFolder& folder, const std::string& scenario, const std::string& extra_keys) {
+  (void)testing::write_scenario(folder, scenario, "", extra_keys);
 }
 
 std::string configuration_of(const TempFolder& folder) { return folder.path() + "_configuration/default.yaml"; }
 
-TEST(sequence, refined_line_columns_carry_over_to_the_next_target) {
+// Two stars on different rows: banners and products for each, and the configured line columns
+// refined by the first target are where the second one starts.
+TEST(sequence, two_targets_each_get_their_products_and_carry_the_refined_columns) {
   TempFolder night;
-  write_night(night, "two-targets", "");
+  write_night_with(night, "two-targets", "");
   std::ostringstream out;
   Configuration config = read_configuration(configuration_of(night), out);
-  const ConfigList configured = *config.line_pos;
-  (void)run_batch(config, out);
+  const std::vector<double> configured = *config.line_pos;
+  const std::vector<std::string> products = run_batch(config, out);
+  const std::vector<std::string> lines = lines_of(out.str());
+  ASSERT_GE(lines.size(), 5u);
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 5),
+            (std::vector<std::string>{testing::kRunRule, kVersionText, "Path = " + night.path(), testing::kRunRule,
+                                      "Observation file: " + night.path() + "object.yaml"}));
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), testing::kTargetRule), 4);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Processed spectrum files name:"), 2);
+  EXPECT_EQ(lines.back(), "End of the processing.");
+  ASSERT_EQ(products.size(), 2u);
+  for (const std::string& product : products) {
+    EXPECT_TRUE(std::filesystem::exists(product)) << product;
+    EXPECT_TRUE(std::filesystem::exists(product.substr(0, product.size() - 5) + "_log.txt")) << product;
+  }
+  EXPECT_NE(products[0], products[1]);
+
   // The configured list itself holds the refined whole columns after the run: each target starts
   // its refinement from what the target before it left there.
   ASSERT_EQ(config.line_pos->size(), configured.size());
   int moved = 0;
   for (std::size_t i = 0; i < configured.size(); ++i) {
-    const double refined = (*config.line_pos)[i].as_number();
+    const double refined = (*config.line_pos)[i];
     EXPECT_EQ(refined, std::trunc(refined));
-    EXPECT_LE(std::abs(refined - configured[i].as_number()), 7.0);  // within the half search width
-    if (refined != configured[i].as_number()) ++moved;
+    EXPECT_LE(std::abs(refined - configured[i]), 7.0);  // within the half search width
+    if (refined != configured[i]) ++moved;
   }
   EXPECT_GT(moved, 0);
 }
@@ -53,7 +70,7 @@ TEST(sequence, corrections_and_optional_products) {
   Eigen::ArrayXd ones = Eigen::ArrayXd::Ones(2001);
   save_spec_fits(night.path() + "flat_reference.fits", ones,
                  spectrum_header_template(Eigen::ArrayXd::LinSpaced(2001, 5600.0, 7600.0)));
-  write_night(night, "mode0",
+  write_night_with(night, "mode0",
               "flat_mode: 1\nspectral_shift_wave: 1.5\nspectral_shift_vel: 30\nnorm_wave: [6400, 6500]\n"
               "crop_wave: [6000, 7000]\nbin_factor: 2\nexpand: 20\nref_profile_name: flat_reference\n"
               "response_blur: 20\n");
@@ -114,7 +131,7 @@ TEST(sequence, corrections_and_optional_products) {
 
 TEST(sequence, mode1_log_has_no_lamp_measures) {
   TempFolder night;
-  write_night(night, "mode1", "");
+  write_night_with(night, "mode1", "");
   std::ostringstream out;
   Configuration config = read_configuration(configuration_of(night), out);
   const std::vector<std::string> products = run_batch(config, out);

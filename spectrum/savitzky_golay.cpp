@@ -1,10 +1,10 @@
 #include <fmt/format.h>
 
-#include "app/detail/product_files.hpp"
 #include "core/least_squares.hpp"
 #include "core/run_stop.hpp"
+#include "spectrum/spectrum.hpp"
 
-namespace corvane::app::detail {
+namespace corvane {
 
 namespace {
 
@@ -55,4 +55,4 @@ Eigen::ArrayXd savitzky_golay_cubic(const Eigen::ArrayXd& values, int window) {
   return smoothed;
 }
 
-}  // namespace corvane::app::detail
+}  // namespace corvane
