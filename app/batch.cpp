@@ -76,7 +76,8 @@ std::optional<BatchRecord> validate_record(const Configuration& config, const st
   record.atmospheric = text_item(node[11], batch_error("atmospheric transmission parameter is not a string."));
   if (node.size() == 13) {
     const Scalar shift = resolve_scalar(node[12]);
-    if (!shift.is_number() || !std::isfinite(shift.as_number())) stop(batch_error("flat shift parameter is not a number."));
+    if (!shift.is_number() || !std::isfinite(shift.as_number()))
+      stop(batch_error("flat shift parameter is not a number."));
     record.flat_shift = shift.as_number();
   }
 

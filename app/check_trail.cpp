@@ -48,7 +48,9 @@ void CheckTrail::image(const std::string& name, const ImageI& image, const Heade
 }
 
 void CheckTrail::profile(const std::string& name, const Eigen::ArrayXd& samples) const {
-  if (on) save_spec_fits(folder + name + fits_ext, samples, profile_header_template(static_cast<std::size_t>(samples.size())));
+  if (on)
+    save_spec_fits(folder + name + fits_ext, samples,
+                   profile_header_template(static_cast<std::size_t>(samples.size())));
 }
 
 void CheckTrail::spectrum(const std::string& name, const Eigen::ArrayXd& samples, const Eigen::ArrayXd& grid) const {

@@ -61,8 +61,8 @@ void check_list_items(const Configuration& config, const ConfiguredLists& lists)
   if (lists.auto_calib) check_interval(*lists.auto_calib, "auto_calib");
   if (config.auto_calib_mode != 0 && config.auto_calib_mode != 1) incorrect("auto_calib_mode");
   const std::pair<const std::optional<ConfigList>*, const char*> number_lists[] = {
-      {&lists.wavelength, "wavelength"}, {&lists.line_pos, "line_pos"},       {&lists.calib_coef, "calib_coef"},
-      {&lists.clean_wave, "clean_wave"}, {&lists.clean_wide, "clean_wide"},   {&lists.wavelength2, "wavelength2"},
+      {&lists.wavelength, "wavelength"}, {&lists.line_pos, "line_pos"},     {&lists.calib_coef, "calib_coef"},
+      {&lists.clean_wave, "clean_wave"}, {&lists.clean_wide, "clean_wide"}, {&lists.wavelength2, "wavelength2"},
       {&lists.line_pos2, "line_pos2"}};
   for (const auto& [list, name] : number_lists) {
     if (*list && !all_numbers(**list)) incorrect(name);

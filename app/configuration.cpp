@@ -159,7 +159,8 @@ void read_geometry_and_site(const Keys& keys, Configuration& config) {
   config.site = keys.text("site", message("site parameter is not a str."));
   config.inst = keys.text("inst", message("instrument parameter is not a string."));
   config.observer = keys.text("observer", message("observer parameter is not a string."));
-  config.file_extension = keys.integer("file_extension", message("file_extension parameter is not an int.")).value_or(0);
+  config.file_extension =
+      keys.integer("file_extension", message("file_extension parameter is not an int.")).value_or(0);
   config.fits_ext = config.file_extension == 0 ? ".fits" : ".fit";
 }
 
@@ -172,7 +173,7 @@ void read_corrections(const Keys& keys, Configuration& config, ConfiguredLists& 
   config.cosmic_th = keys.integer("cosmic_th", message("cosmic_th parameter is not an int.")).value_or(25);
   if (mode == 1 || mode == 2 || mode == 4) {
     lists.calib_coef = required(keys.list("calib_coef", not_a_list("calibration_coef")),
-                                 "ERROR: calib_coef not present in configuration file.");
+                                "ERROR: calib_coef not present in configuration file.");
     config.poly_degree = static_cast<int>(lists.calib_coef->size()) - 1;
   }
   if (mode == 0 || mode == 3 || mode == -1 || mode == -2) {
@@ -181,7 +182,8 @@ void read_corrections(const Keys& keys, Configuration& config, ConfiguredLists& 
   }
   config.sky_mode = keys.integer("sky_mode", not_an_integer("sky_mode")).value_or(0);
   config.sky_remove = keys.integer("sky_remove", not_an_integer("sky_remove")).value_or(1);
-  if (mode == 1) config.power_res = required(keys.number("power_res", not_a_number("power_res")), mandatory("power_res"));
+  if (mode == 1)
+    config.power_res = required(keys.number("power_res", not_a_number("power_res")), mandatory("power_res"));
   lists.norm_wave = keys.list("norm_wave", not_a_list("norm_wave"));
   lists.crop_wave = keys.list("crop_wave", not_a_list("crop_wave"));
   config.bin_factor = keys.number("bin_factor", not_a_number("bin_factor"));
@@ -234,7 +236,7 @@ void take_lists(const ConfiguredLists& lists, Configuration& config) {
   if (lists.area) {
     const ConfigList& area = *lists.area;
     config.area = PixelArea{static_cast<int64_t>(area[0].as_number()), static_cast<int64_t>(area[1].as_number()),
-                               static_cast<int64_t>(area[2].as_number()), static_cast<int64_t>(area[3].as_number())};
+                            static_cast<int64_t>(area[2].as_number()), static_cast<int64_t>(area[3].as_number())};
   }
   const ConfigList& sky = lists.sky;
   config.sky = SkyZone{static_cast<int64_t>(sky[0].as_number()), static_cast<int64_t>(sky[1].as_number()),

@@ -36,7 +36,6 @@ struct ColumnRange {
   int64_t last = 0;
 };
 
-
 struct Configuration {
   // Files and folders.
   std::string configuration_file;
@@ -48,10 +47,10 @@ struct Configuration {
   // Calibration.
   int calib_mode = 0;
   std::optional<std::array<double, 2>> auto_calib;  // the window w1, w2 in Å
-  int64_t auto_calib_mode = 0;  // 0: the gap-ratio search; 1: the identification at any dispersion
+  int64_t auto_calib_mode = 0;                      // 0: the gap-ratio search; 1: the identification at any dispersion
   double auto_calib_th = 0.0;
   std::optional<std::vector<double>> wavelength;
-  std::string wavelength_text;  // as the console prints it: integers without a point
+  std::string wavelength_text;                  // as the console prints it: integers without a point
   std::optional<std::vector<double>> line_pos;  // refined in place by each target's line adjustment
   int64_t search_wide = 50;
   std::optional<std::vector<double>> calib_coef;  // highest power first

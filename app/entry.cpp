@@ -45,8 +45,7 @@ int report(const RunStop& stop, std::ostream& out, const LineTracker& tracker) {
 
 }  // namespace
 
-int run_program(const std::vector<std::string>& arguments, const std::string& current_folder,
-                std::ostream& console) {
+int run_program(const std::vector<std::string>& arguments, const std::string& current_folder, std::ostream& console) {
   LineTracker tracker(console.rdbuf());
   std::ostream out(&tracker);
   // Further arguments are ignored.

@@ -36,9 +36,10 @@ AutoCalibLines on_first_frame_lines(const AutoCalibLines& found, const std::vect
                                     const std::vector<double>& previous_positions, Eigen::Index frame,
                                     Eigen::Index columns, int64_t search_wide) {
   const auto cannot_share = [&] {
-    stop(fmt::format("ERROR: the lamp lines of frame 1 do not all lie on the lateral lamp profile of frame {}: the "
-                     "frames cannot share one line table.",
-                     frame + 1));
+    stop(
+        fmt::format("ERROR: the lamp lines of frame 1 do not all lie on the lateral lamp profile of frame {}: the "
+                    "frames cannot share one line table.",
+                    frame + 1));
   };
   std::vector<std::ptrdiff_t> index_in_found(first_wavelengths.size(), -1);
   std::vector<double> offsets;
@@ -81,13 +82,15 @@ LateralLines locate_lateral_lines(const Configuration& config, const Image& late
       if (frame == 0) out << "Automatic search of calibration lines..." << '\n';
       found = find_lamp_lines(config, profile, (*config.auto_calib)[0], (*config.auto_calib)[1]);
       if (found.empty()) stop("ERROR : Automatic lines search failure.");
-      if (frame > 0 && config.auto_calib_mode == 1) found = on_first_frame_lines(found, lines.wavelengths, positions, frame, profile.size(), config.search_wide);
+      if (frame > 0 && config.auto_calib_mode == 1)
+        found = on_first_frame_lines(found, lines.wavelengths, positions, frame, profile.size(), config.search_wide);
       // Every frame's centres are paired with one list of wavelengths: a frame whose lines are
       // other lines than the first frame's cannot share it.
       if (frame > 0 && found.wavelengths != lines.wavelengths) {
-        stop(fmt::format("ERROR: the automatic search names {} lines in the lateral lamp profile of frame {}, "
-                         "not the {} lines of frame 1: the frames cannot share one line table.",
-                         found.wavelengths.size(), frame + 1, lines.wavelengths.size()));
+        stop(
+            fmt::format("ERROR: the automatic search names {} lines in the lateral lamp profile of frame {}, "
+                        "not the {} lines of frame 1: the frames cannot share one line table.",
+                        found.wavelengths.size(), frame + 1, lines.wavelengths.size()));
       }
       positions.assign(found.positions.begin(), found.positions.end());
       lines.wavelengths = found.wavelengths;
@@ -115,18 +118,17 @@ Eigen::ArrayXd fit_every_frame(const Configuration& config, const LateralLines& 
   }
   const PolyFit straight = fit_poly(lines.centres.front(), lines.wavelengths, 1);
   m.dispersion = straight.coefficients.front();
-  const Eigen::ArrayXd grid = get_calib_spec_size(profiles.row(0).transpose(), straight.coefficients,
-                                                  config.sampling_factor);
+  const Eigen::ArrayXd grid =
+      get_calib_spec_size(profiles.row(0).transpose(), straight.coefficients, config.sampling_factor);
   reduction.resampled.resize(grid.size(), profiles.rows());
   for (Eigen::Index frame = 0; frame < profiles.rows(); ++frame) {
-    const PolyFit fit = fit_poly(lines.centres[static_cast<std::size_t>(frame)], lines.wavelengths,
-                                 config.poly_degree);
+    const PolyFit fit = fit_poly(lines.centres[static_cast<std::size_t>(frame)], lines.wavelengths, config.poly_degree);
     reduction.resampled.col(frame) = calib_spec_one2(profiles.row(frame).transpose(), fit.coefficients, grid);
     reduction.polynomial = fit.coefficients;
     m.residue = fit.residue;
     m.coefficient_list = shortest_list(fit.coefficients);
-    m.fit_warning = fit_warning(lines.centres[static_cast<std::size_t>(frame)], lines.wavelengths, fit.coefficients,
-                                m.dispersion);
+    m.fit_warning =
+        fit_warning(lines.centres[static_cast<std::size_t>(frame)], lines.wavelengths, fit.coefficients, m.dispersion);
     if (config.auto_calib && config.auto_calib_mode == 1) {
       m.calibration_report = CalibrationReport{lines.centres[static_cast<std::size_t>(frame)], lines.wavelengths,
                                                fit.coefficients, m.dispersion};
@@ -170,8 +172,8 @@ void shift_every_frame(const Configuration& config, const std::vector<double>& w
   const Header grid_header = spectrum_header_template(grid);
   const double step = (grid[grid.size() - 1] - grid[0]) / static_cast<double>(grid.size() - 1);
   for (Eigen::Index frame = 0; frame < lamp_spectra.cols(); ++frame) {
-    const std::vector<double> measured = get_line_pos2(lamp_spectra.col(frame), grid, wavelengths, step,
-                                                       2.0 * static_cast<double>(config.search_wide));
+    const std::vector<double> measured =
+        get_line_pos2(lamp_spectra.col(frame), grid, wavelengths, step, 2.0 * static_cast<double>(config.search_wide));
     std::vector<double> shifts(measured.size());
     for (std::size_t i = 0; i < measured.size(); ++i) shifts[i] = wavelengths[i] - measured[i];
     const double shift = mean_of(shifts);
@@ -200,8 +202,9 @@ void calibrate_lateral(const Configuration& config, const Image& lateral, const 
   const LateralLines lines = locate_lateral_lines(config, lateral, trail, out);
   m.mean_fwhm = lines.mean_fwhm;
   Image lamp_spectra;
-  reduction.grid = config.calib_mode == 3 ? fit_every_frame(config, lines, profiles, reduction, out)
-                                          : resample_with_given(config, lateral, profiles, reduction, lamp_spectra, out);
+  reduction.grid = config.calib_mode == 3
+                       ? fit_every_frame(config, lines, profiles, reduction, out)
+                       : resample_with_given(config, lateral, profiles, reduction, lamp_spectra, out);
   m.coefficients = reduction.polynomial;
   const Eigen::ArrayXd& grid = reduction.grid;
   if (grid.size() < 2) stop("ERROR: the resampling grid of the lateral calibration holds fewer than 2 wavelengths.");

@@ -51,15 +51,15 @@ void absorption_calibration(const Configuration& config, const ImageI& aligned_s
   trail.profile("_profile00", continuum);
   for (Eigen::Index column = 0; column < continuum.size(); ++column) {
     if (continuum[column] == 0.0) {
-      stop(fmt::format("ERROR: the continuum of the target profile is 0 at column {}: the absorption lines cannot "
-                       "be measured on it.",
-                       column));
+      stop(
+          fmt::format("ERROR: the continuum of the target profile is 0 at column {}: the absorption lines cannot "
+                      "be measured on it.",
+                      column));
     }
   }
   const Profile normalised = profile / continuum;
   trail.profile("_profile000", normalised);
-  const std::vector<double> positions =
-      get_line_pos_absorption(normalised, *config.line_pos2, config.search_wide);
+  const std::vector<double> positions = get_line_pos_absorption(normalised, *config.line_pos2, config.search_wide);
   out << "Line coordinates find:" << '\n' << bracketed(positions) << '\n';
   if (positions.size() != config.wavelength2->size()) {
     stop("ERROR: different size between wavelength2 and line_pos2 parameters");
@@ -83,7 +83,8 @@ void lamp_measurement(const Configuration& config, const ImageI& lamp, int64_t t
   std::string wavelength_list;
   if (config.auto_calib) {
     out << "Automatic search of calibration lines..." << '\n';
-    const AutoCalibLines found = find_lamp_lines(config, lamp_profile, (*config.auto_calib)[0], (*config.auto_calib)[1]);
+    const AutoCalibLines found =
+        find_lamp_lines(config, lamp_profile, (*config.auto_calib)[0], (*config.auto_calib)[1]);
     if (found.empty()) stop("ERROR : Automatic lines search failure.");
     positions.assign(found.positions.begin(), found.positions.end());
     wavelengths = found.wavelengths;

@@ -3,12 +3,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <functional>
-#include <cmath>
 #include <filesystem>
+#include <functional>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <vector>
@@ -105,8 +105,12 @@ void save_spectrum_plot(const std::string& file, const Eigen::ArrayXd& wavelengt
   }
   const std::vector<PLFLT> x(wavelengths.data(), wavelengths.data() + n);
   const std::vector<PLFLT> y(values.data(), values.data() + n);
-  const PlotFrame frame{std::min(x.front(), x.back()), std::max(x.front(), x.back()), value_range(values),
-                        "Wavelength", "Intensity", title};
+  const PlotFrame frame{std::min(x.front(), x.back()),
+                        std::max(x.front(), x.back()),
+                        value_range(values),
+                        "Wavelength",
+                        "Intensity",
+                        title};
   draw_png(file, frame, [&] {
     plcol0(2);
     plline(n, x.data(), y.data());
@@ -161,8 +165,8 @@ void save_residual_plot(const std::string& file, const std::vector<double>& colu
   for (const double r : residuals) largest = std::max(largest, std::abs(r));
   if (!(largest > 0.0) || !std::isfinite(largest)) largest = 1.0;
   const double margin = std::max(1.0, 0.05 * (*high - *low));
-  const PlotFrame frame{*low - margin, *high + margin, {-1.2 * largest, 1.2 * largest}, "Column", "Residual (A)",
-                        title};
+  const PlotFrame frame{*low - margin, *high + margin, {-1.2 * largest, 1.2 * largest},
+                        "Column",      "Residual (A)", title};
   std::vector<PLFLT> zero_x = {frame.x_first, frame.x_last};
   std::vector<PLFLT> zero_y = {0.0, 0.0};
   std::vector<PLFLT> x(columns.begin(), columns.end());

@@ -26,12 +26,10 @@ void take(StackedSpectrum& spectrum, GridSpectrum result) {
 
 // The master flat's profile on the target's grid, smoothed and normalised to its middle sample,
 // written as _profile41 and divided into the stacked spectrum.
-void divide_by_flat_profile(const Configuration& config, const TargetReduction& reduction,
-                            StackedSpectrum& spectrum) {
-  Eigen::ArrayXd profile =
-      extract_flat_profile(config.working_folder, "_flat", reduction.measurements.trace_row,
-                           static_cast<double>(config.bin_size), reduction.polynomial, config.sampling_factor,
-                           config.fits_ext);
+void divide_by_flat_profile(const Configuration& config, const TargetReduction& reduction, StackedSpectrum& spectrum) {
+  Eigen::ArrayXd profile = extract_flat_profile(config.working_folder, "_flat", reduction.measurements.trace_row,
+                                                static_cast<double>(config.bin_size), reduction.polynomial,
+                                                config.sampling_factor, config.fits_ext);
   profile = profile_filtering(profile, kFlatProfileSigma);
   const double middle = profile[profile.size() / 2];
   if (middle == 0.0) {
@@ -91,8 +89,8 @@ void apply_corrections(const Configuration& config, const BatchRecord& record, c
   }
   if (config.crop_wave) {
     out << "Cropping..." << '\n';
-    take(spectrum, spec_crop(spectrum.samples, spectrum.grid, (*config.crop_wave)[0], (*config.crop_wave)[1],
-                             spectrum.header));
+    take(spectrum,
+         spec_crop(spectrum.samples, spectrum.grid, (*config.crop_wave)[0], (*config.crop_wave)[1], spectrum.header));
   }
   if (config.clean_wave) {
     out << "Clean..." << '\n';

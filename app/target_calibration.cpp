@@ -46,8 +46,8 @@ LampLines locate_lamp_lines(const Configuration& config, const Profile& lamp_pro
   const LinePositions measured = get_line_pos(lamp_profile, positions, config.search_wide);
   lines.centres = measured.positions;
   lines.mean_fwhm = mean_of(measured.fwhms);
-  trail.found_lines(config.auto_calib ? shortest_list(lines.wavelengths) : config.wavelength_text,
-                    &lines.centres, lamp_profile, found);
+  trail.found_lines(config.auto_calib ? shortest_list(lines.wavelengths) : config.wavelength_text, &lines.centres,
+                    lamp_profile, found);
   return lines;
 }
 
@@ -130,10 +130,10 @@ std::string fit_warning(const std::vector<double>& columns, const std::vector<do
   const double rms = std::sqrt(sum / static_cast<double>(columns.size()));
   const double rms_columns = rms / std::abs(dispersion);
   if (!(rms_columns > kLargestGoodRms)) return "";
-  return fmt::format("WARNING: the dispersion fit leaves an RMS of {} A ({} columns) over {} lines; worst line {} A "
-                     "off by {} A.",
-                     fixed(rms, 2), fixed(rms_columns, 2), columns.size(), shortest(wavelengths[worst]),
-                     fixed(worst_residual, 2));
+  return fmt::format(
+      "WARNING: the dispersion fit leaves an RMS of {} A ({} columns) over {} lines; worst line {} A "
+      "off by {} A.",
+      fixed(rms, 2), fixed(rms_columns, 2), columns.size(), shortest(wavelengths[worst]), fixed(worst_residual, 2));
 }
 
 AutoCalibLines find_lamp_lines(const Configuration& config, const Profile& profile, double w1, double w2) {
@@ -156,8 +156,7 @@ void report_resolving_power(const Eigen::ArrayXd& grid, TargetMeasurements& m, s
   m.resolving_power = resolving_power(m.middle_wavelength, m.mean_fwhm, m.dispersion);
   out << "FWHM = " << fixed(m.mean_fwhm, 2) << " pixels" << '\n';
   out << "Dispersion = " << fixed(m.dispersion, 4) << " A/pixel" << '\n';
-  out << "Resolution power = " << fixed(m.resolving_power, 0) << " @ " << fixed(m.middle_wavelength, 0) << " A"
-      << '\n';
+  out << "Resolution power = " << fixed(m.resolving_power, 0) << " @ " << fixed(m.middle_wavelength, 0) << " A" << '\n';
 }
 
 void calibrate_target(const Configuration& config, const ImageI& lamp, const Image& profiles,
@@ -208,8 +207,7 @@ void calibrate_target(const Configuration& config, const ImageI& lamp, const Ima
 
   CalibratedSet resampled = calib_spec(profiles, reduction.polynomial, config.sampling_factor);
   if (config.calib_mode == 2) {
-    shift_spec(resampled.values, spectrum_header_template(resampled.wavelengths), m.mean_shift,
-               ShiftUnit::wavelength);
+    shift_spec(resampled.values, spectrum_header_template(resampled.wavelengths), m.mean_shift, ShiftUnit::wavelength);
   }
   reduction.resampled = std::move(resampled.values);
   reduction.grid = std::move(resampled.wavelengths);

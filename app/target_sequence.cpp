@@ -63,8 +63,7 @@ TraceRows trace_row_table(const Configuration& config, const FrameStack& stack, 
   return find_posy(copy, static_cast<int>(config.xlimit->first), static_cast<int>(config.xlimit->last));
 }
 
-void filter_target(const Configuration& config, FrameStack& stack, const TraceRows& table,
-                   std::ostream& out) {
+void filter_target(const Configuration& config, FrameStack& stack, const TraceRows& table, std::ostream& out) {
   if (config.kernel_size > 0) out << "Median filtering..." << '\n';
   if (config.kernel_size < 0) out << "Median filtering (optimal method)..." << '\n';
   if (config.kernel_size != 0) call_img_median_filtering(stack, config.kernel_size, table, config.sky.offsets());
@@ -170,14 +169,13 @@ void sum_aligned_planes(const Configuration& config, const FrameStack& stack, co
   m.sum_2d = aligned_sum(stack, table);
   trail.image("_step10", m.sum_2d, m.first_header);
   if (trail.on) {
-    trail.image("_step101", with_marker_rows(m.sum_2d, table.front(), config.sky, config.bin_size),
-                m.first_header);
+    trail.image("_step101", with_marker_rows(m.sum_2d, table.front(), config.sky, config.bin_size), m.first_header);
   }
 }
 
 // Sky subtraction, the 2-D sum and the profile of every plane.
-Image extract_profiles(const Configuration& config, FrameStack& stack, const TraceRows& table,
-                       TargetMeasurements& m, const CheckTrail& trail, std::ostream& out) {
+Image extract_profiles(const Configuration& config, FrameStack& stack, const TraceRows& table, TargetMeasurements& m,
+                       const CheckTrail& trail, std::ostream& out) {
   const TraceRows& rows = table;
   Image profiles;
   if (config.extract_mode == 1) {
@@ -214,7 +212,6 @@ void refine_line_columns(Configuration& config, const ImageI& lamp, int64_t y, b
 }
 
 }  // namespace
-
 
 TargetReduction reduce_target(Configuration& config, const BatchRecord& record, std::ostream& out) {
   const int mode = config.calib_mode;
@@ -276,9 +273,9 @@ TargetReduction reduce_target(Configuration& config, const BatchRecord& record, 
   const double band_begin = static_cast<double>(m.trace_row) - sky[0];
   const double band_end = static_cast<double>(m.trace_row) + sky[3];
   if (mode == 0 || mode == 2 || mode == -1) {
-    ReducedLamp lamps = preprocessing_calib(folder, record.lamp_name, record.lamp_count, kDarkMaster, kOffsetMaster,
-                                            kFlatMaster, record.dark.used(), record.offset.used(),
-                                            record.flat.used(), config.fits_ext, out);
+    ReducedLamp lamps =
+        preprocessing_calib(folder, record.lamp_name, record.lamp_count, kDarkMaster, kOffsetMaster, kFlatMaster,
+                            record.dark.used(), record.offset.used(), record.flat.used(), config.fits_ext, out);
     trail.image("_step3", lamps.stack.front(), lamps.headers.front());
     trail.marker("_step3");
     call_img_median_filtering2(lamps.stack, config.kernel_size, band_begin, band_end);

@@ -6,13 +6,13 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <limits>
-#include <algorithm>
-#include <cctype>
 #include <initializer_list>
+#include <limits>
 #include <set>
 #include <sstream>
 #include <vector>
@@ -45,7 +45,9 @@ bool is_decimal(const std::string& text) {
 // 0o[0-7]+ or 0x[0-9a-fA-F]+
 bool is_prefixed(const std::string& text, char prefix) {
   if (text.size() < 3 || text[0] != '0' || text[1] != prefix) return false;
-  const auto accept = [prefix](unsigned char c) { return prefix == 'o' ? (c >= '0' && c <= '7') : std::isxdigit(c) != 0; };
+  const auto accept = [prefix](unsigned char c) {
+    return prefix == 'o' ? (c >= '0' && c <= '7') : std::isxdigit(c) != 0;
+  };
   return run_length(text, 2, accept) == text.size() - 2;
 }
 
@@ -132,7 +134,8 @@ class AliasBudget final : public YAML::EventHandler {
   void OnScalar(const YAML::Mark&, const std::string&, YAML::anchor_t anchor, const std::string&) override {
     leaf(anchor);
   }
-  void OnSequenceStart(const YAML::Mark&, const std::string&, YAML::anchor_t anchor, YAML::EmitterStyle::value) override {
+  void OnSequenceStart(const YAML::Mark&, const std::string&, YAML::anchor_t anchor,
+                       YAML::EmitterStyle::value) override {
     open(anchor);
   }
   void OnSequenceEnd() override { close(); }
@@ -150,7 +153,8 @@ class AliasBudget final : public YAML::EventHandler {
     count_ += size;
     added_ += size;
     if (added_ > kMaxExpandedNodes) {
-      throw YAML::ParserException(mark, fmt::format("the aliases expand the document by more than {} nodes", kMaxExpandedNodes));
+      throw YAML::ParserException(
+          mark, fmt::format("the aliases expand the document by more than {} nodes", kMaxExpandedNodes));
     }
   }
 
@@ -248,9 +252,9 @@ std::optional<YAML::Node> parse_yaml(const std::string& text, std::string& probl
     parser.HandleNextDocument(budget);
     root = YAML::Load(text);
   } catch (const YAML::Exception& error) {
-    problem = error.mark.is_null()
-                  ? error.msg
-                  : fmt::format("error at line {}, column {}: {}", error.mark.line + 1, error.mark.column + 1, error.msg);
+    problem = error.mark.is_null() ? error.msg
+                                   : fmt::format("error at line {}, column {}: {}", error.mark.line + 1,
+                                                 error.mark.column + 1, error.msg);
     return std::nullopt;
   }
   if (auto repeated = find_repeated_key(root, 0)) {

@@ -13,8 +13,8 @@
 namespace corvane {
 namespace {
 
-constexpr int kSeries = 10;               // frames of each kind
-constexpr int kFrames = 4 * kSeries;      // frames a target reduction reads
+constexpr int kSeries = 10;           // frames of each kind
+constexpr int kFrames = 4 * kSeries;  // frames a target reduction reads
 
 // The benchmark night, written once into the temporary folder and reused by later runs.
 const std::string& bench_night() {
@@ -59,7 +59,8 @@ void read_reduction_frames(benchmark::State& state) {
   const std::string& folder = bench_night();
   for (auto _ : state) {
     for (const char* name : {"offset", "dark", "flat", "star"})
-      for (int i = 1; i <= kSeries; ++i) benchmark::DoNotOptimize(load_fits_image(folder + name + std::to_string(i), ".fits"));
+      for (int i = 1; i <= kSeries; ++i)
+        benchmark::DoNotOptimize(load_fits_image(folder + name + std::to_string(i), ".fits"));
   }
   state.counters["s_per_frame"] =
       benchmark::Counter(kFrames, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);

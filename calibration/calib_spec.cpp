@@ -32,9 +32,10 @@ void check_monotonic(const Eigen::ArrayXd& wavelengths) {
   for (Eigen::Index x = 1; x < columns; ++x) {
     const bool ordered = rising ? wavelengths[x] > wavelengths[x - 1] : wavelengths[x] < wavelengths[x - 1];
     if (!ordered) {
-      stop(fmt::format("ERROR: resampling, the dispersion polynomial is not monotonic over columns 0 .. {}: the "
-                       "wavelength {} A at column {} does not follow {} A at column {}.",
-                       columns - 1, shortest(wavelengths[x]), x, shortest(wavelengths[x - 1]), x - 1));
+      stop(
+          fmt::format("ERROR: resampling, the dispersion polynomial is not monotonic over columns 0 .. {}: the "
+                      "wavelength {} A at column {} does not follow {} A at column {}.",
+                      columns - 1, shortest(wavelengths[x]), x, shortest(wavelengths[x - 1]), x - 1));
     }
   }
 }
@@ -44,9 +45,10 @@ Eigen::ArrayXd grid_column_wavelengths(const std::vector<double>& coefficient, E
   if (columns == 0) stop("ERROR: resampling, the profile has no column.");
   Eigen::ArrayXd wavelengths = column_wavelengths(coefficient, columns);
   if (wavelengths[0] == wavelengths[columns - 1]) {
-    stop(fmt::format("ERROR: resampling, the dispersion polynomial gives {} A at columns 0 and {}: the wavelength "
-                     "grid has no step.",
-                     shortest(wavelengths[0]), columns - 1));
+    stop(
+        fmt::format("ERROR: resampling, the dispersion polynomial gives {} A at columns 0 and {}: the wavelength "
+                    "grid has no step.",
+                    shortest(wavelengths[0]), columns - 1));
   }
   check_monotonic(wavelengths);
   return wavelengths;

@@ -58,8 +58,7 @@ struct LinePositions {
 /// a Gaussian fit (start σ 16) in the window of width `search_wide` around the nearest grid sample.
 /// The first grid sample wins ties; a window outside the spectrum or a failed fit stops the run.
 [[nodiscard]] std::vector<double> get_line_pos2(const Profile& profil, const Eigen::ArrayXd& wavelength,
-                                                const std::vector<double>& wave_calib, double step,
-                                                double search_wide);
+                                                const std::vector<double>& wave_calib, double step, double search_wide);
 
 // ---------------------------------------------------------------- dispersion polynomial and resampling
 
@@ -126,8 +125,7 @@ struct AutoCalibLines {
 /// samples apart, named from the built-in neon table by their gap ratios; only w1 ≤ λ ≤ w2 are kept.
 /// Never stops: fewer than 3 or more than 25 peaks, best alignment 0 or fewer than 2 kept lines fail.
 /// Of candidates of equal height, the lower position is visited first when separating them.
-[[nodiscard]] AutoCalibLines auto_calib_lines(const Profile& myprofile, double w1, double w2,
-                                              double input_threshold);
+[[nodiscard]] AutoCalibLines auto_calib_lines(const Profile& myprofile, double w1, double w2, double input_threshold);
 
 /// A neon line of the built-in reference list: laboratory air wavelength (Å) and typical relative strength.
 struct ReferenceLine {

@@ -39,9 +39,8 @@ std::vector<Eigen::Index> separate_peaks(const Eigen::ArrayXd& profile, const st
   // Visiting order: decreasing height; the stable sort keeps equal heights in ascending position.
   std::vector<std::size_t> order(count);
   std::iota(order.begin(), order.end(), std::size_t{0});
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return profile[candidates[a]] > profile[candidates[b]];
-  });
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return profile[candidates[a]] > profile[candidates[b]]; });
   std::vector<bool> kept(count, true);
   for (const std::size_t j : order) {
     if (!kept[j]) continue;  // removed candidates remove nothing

@@ -17,8 +17,7 @@ namespace corvane {
 namespace {
 
 [[noreturn]] void stop_undetermined(int degree, std::size_t pairs) {
-  stop(fmt::format("ERROR: dispersion polynomial of degree {} is undetermined by its {} line columns.", degree,
-                   pairs));
+  stop(fmt::format("ERROR: dispersion polynomial of degree {} is undetermined by its {} line columns.", degree, pairs));
 }
 
 std::size_t distinct_count(std::vector<double> values) {

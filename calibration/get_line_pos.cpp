@@ -36,9 +36,10 @@ detail::SearchWindow emission_window(const Profile& profile, double position, do
                      detail::position_text(position)));
   }
   if (!window.fits(window.end, profile.size())) {
-    stop(fmt::format("ERROR: lines search, the window of samples {} .. {} around {} {} reaches outside the profile "
-                     "of {} samples, adjust SEARCH_WIDE or LINE_POS parameter.",
-                     window.start, window.end, unit, detail::position_text(position), profile.size()));
+    stop(
+        fmt::format("ERROR: lines search, the window of samples {} .. {} around {} {} reaches outside the profile "
+                    "of {} samples, adjust SEARCH_WIDE or LINE_POS parameter.",
+                    window.start, window.end, unit, detail::position_text(position), profile.size()));
   }
   return window;
 }
@@ -96,9 +97,9 @@ LinePositions get_line_pos(const Profile& profil, const std::vector<double>& pos
   lines.fwhms.reserve(pos.size());
   for (const double position : pos) {
     const detail::SearchWindow window = emission_window(profil, position, width, "column");
-    const GaussianParams fit = fit_emission(
-        profil, window, kColumnSigmaGuess,
-        fmt::format("the calibration line at column {}", detail::position_text(position)));
+    const GaussianParams fit =
+        fit_emission(profil, window, kColumnSigmaGuess,
+                     fmt::format("the calibration line at column {}", detail::position_text(position)));
     lines.positions.push_back(window.start + fit.centre);
     lines.fwhms.push_back(std::abs(kFwhmPerSigma * fit.sigma));
   }
@@ -114,9 +115,10 @@ std::vector<double> get_line_pos_absorption(const Profile& profil, const std::ve
     const detail::SearchWindow window = detail::search_window(position, width);
     // An empty window lies inside any profile; it then fails the domain test below.
     if (window.end > window.start && !window.fits(window.end - 1.0, profil.size())) {
-      stop(fmt::format("ERROR: lines search, the window of samples {} .. {} around column {} reaches outside the "
-                       "profile of {} samples, adjust SEARCH_WIDE or LINE_POS2 parameter.",
-                       window.start, window.end - 1.0, detail::position_text(position), profil.size()));
+      stop(
+          fmt::format("ERROR: lines search, the window of samples {} .. {} around column {} reaches outside the "
+                      "profile of {} samples, adjust SEARCH_WIDE or LINE_POS2 parameter.",
+                      window.start, window.end - 1.0, detail::position_text(position), profil.size()));
     }
     const Eigen::Index length = window.end > window.start ? window.length() : 0;
     const double* samples = length > 0 ? profil.data() + window.first() : nullptr;
@@ -141,8 +143,7 @@ std::vector<double> get_line_pos2(const Profile& profil, const Eigen::ArrayXd& w
   measured.reserve(wave_calib.size());
   for (const double laboratory : wave_calib) {
     const Eigen::Index nearest = nearest_sample(wavelength, laboratory);
-    const detail::SearchWindow window =
-        emission_window(profil, static_cast<double>(nearest), search_wide, "sample");
+    const detail::SearchWindow window = emission_window(profil, static_cast<double>(nearest), search_wide, "sample");
     const GaussianParams fit =
         fit_emission(profil, window, kGridSigmaGuess, fmt::format("the calibration line at {} A", laboratory));
     measured.push_back(wavelength[window.first()] + step * fit.centre);

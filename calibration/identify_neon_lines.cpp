@@ -20,22 +20,23 @@ constexpr double kLowestDispersion = 0.1;    // Å per column, in magnitude
 constexpr double kHighestDispersion = 25.0;  // Å per column, in magnitude
 constexpr std::size_t kAnchorPeaks = 12;     // the strongest peaks that propose solutions
 constexpr std::size_t kRefinedCandidates = 40;
-constexpr double kCoarseTolerance = 3.0;     // columns: a straight line misses a curved axis by this much
-constexpr double kFinestTolerance = 0.6;     // columns
-constexpr double kLargestGoodRms = 0.35;     // columns: a solution fitting worse than this is not trusted
+constexpr double kCoarseTolerance = 3.0;  // columns: a straight line misses a curved axis by this much
+constexpr double kFinestTolerance = 0.6;  // columns
+constexpr double kLargestGoodRms = 0.35;  // columns: a solution fitting worse than this is not trusted
 
 struct Peak {
   double centre = 0.0;  // sub-pixel column
   Eigen::Index index = 0;
   double prominence = 0.0;
-  double width = 0.0;   // FWHM, columns
+  double width = 0.0;  // FWHM, columns
 };
 
 // The noise of the profile from its first differences, robust to the lines themselves.
 double noise_sigma(const Profile& profile) {
   if (profile.size() < 3) return 0.0;
   std::vector<double> differences(static_cast<std::size_t>(profile.size() - 1));
-  for (Eigen::Index i = 0; i + 1 < profile.size(); ++i) differences[static_cast<std::size_t>(i)] = profile[i + 1] - profile[i];
+  for (Eigen::Index i = 0; i + 1 < profile.size(); ++i)
+    differences[static_cast<std::size_t>(i)] = profile[i + 1] - profile[i];
   const double centre = median(differences);
   for (double& d : differences) d = std::abs(d - centre);
   return 1.4826 * median(differences) / std::sqrt(2.0);
@@ -178,8 +179,9 @@ std::vector<Match> match_lines(const Model& model, const std::vector<Peak>& peak
   std::sort(matches.begin(), matches.end(), [](const Match& a, const Match& b) {
     return a.line != b.line ? a.line < b.line : std::abs(a.residual) < std::abs(b.residual);
   });
-  matches.erase(std::unique(matches.begin(), matches.end(), [](const Match& a, const Match& b) { return a.line == b.line; }),
-                matches.end());
+  matches.erase(
+      std::unique(matches.begin(), matches.end(), [](const Match& a, const Match& b) { return a.line == b.line; }),
+      matches.end());
   return matches;
 }
 
@@ -273,8 +275,10 @@ AutoCalibLines identify_neon_lines(const Profile& profile, double w1, double w2,
   // Blends are wider than a single line; a spike is narrower. Neither is matched.
   std::vector<double> widths;
   std::vector<Peak> by_strength = all_peaks;
-  std::sort(by_strength.begin(), by_strength.end(), [](const Peak& a, const Peak& b) { return a.prominence > b.prominence; });
-  for (std::size_t k = 0; k < std::min<std::size_t>(by_strength.size(), 15); ++k) widths.push_back(by_strength[k].width);
+  std::sort(by_strength.begin(), by_strength.end(),
+            [](const Peak& a, const Peak& b) { return a.prominence > b.prominence; });
+  for (std::size_t k = 0; k < std::min<std::size_t>(by_strength.size(), 15); ++k)
+    widths.push_back(by_strength[k].width);
   const double typical_width = median(widths);
   std::vector<Peak> peaks;
   for (const Peak& peak : all_peaks) {
@@ -323,9 +327,8 @@ AutoCalibLines identify_neon_lines(const Profile& profile, double w1, double w2,
     start.coefficients = {candidate.slope * scale, candidate.at_centre};
     const std::optional<Solution> solution = refine(start, peaks, lines, degree, centre, scale);
     if (!solution) continue;
-    const auto same = std::find_if(solutions.begin(), solutions.end(), [&](const Solution& s) {
-      return same_solution(s.model, solution->model, centre);
-    });
+    const auto same = std::find_if(solutions.begin(), solutions.end(),
+                                   [&](const Solution& s) { return same_solution(s.model, solution->model, centre); });
     if (same == solutions.end()) {
       solutions.push_back(*solution);
     } else if (better(*solution, *same)) {

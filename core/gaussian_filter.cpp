@@ -35,7 +35,8 @@ void gaussian_line(const double* in, double* out, std::ptrdiff_t n, const Eigen:
   const std::ptrdiff_t radius = radius_of(weights);
   // The mirrored line is laid out once so that the sums below read plain memory without branches.
   padded.resize(static_cast<std::size_t>(n + 2 * radius));
-  for (std::ptrdiff_t p = 0; p < n + 2 * radius; ++p) padded[static_cast<std::size_t>(p)] = in[mirror_index(p - radius, n)];
+  for (std::ptrdiff_t p = 0; p < n + 2 * radius; ++p)
+    padded[static_cast<std::size_t>(p)] = in[mirror_index(p - radius, n)];
   const double* w = weights.data();
   const std::ptrdiff_t taps = 2 * radius + 1;
   for (std::ptrdiff_t i = 0; i < n; ++i) {

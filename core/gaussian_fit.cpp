@@ -33,12 +33,16 @@ int gaussian_residuals(void* data, int m, int /*n*/, const double* p, double* re
 
 const char* failure_text(int info) {
   switch (info) {
-    case 0: return "improper input to the minimiser";
-    case 5: return "no convergence within 800 evaluations";
+    case 0:
+      return "improper input to the minimiser";
+    case 5:
+      return "no convergence within 800 evaluations";
     case 6:
     case 7:
-    case 8: return "tolerance too small, no further improvement possible";
-    default: return "a residual is not a finite number";
+    case 8:
+      return "tolerance too small, no further improvement possible";
+    default:
+      return "a residual is not a finite number";
   }
 }
 
@@ -70,9 +74,9 @@ GaussianParams fit_gaussian(const Eigen::ArrayXd& x, const Eigen::ArrayXd& y, Ga
   int evaluations = 0;
   Points points{&x, &y};
   // epsfcn 0: forward-difference step √ε relative to each parameter; mode 1: automatic scaling.
-  const int info = lmdif(gaussian_residuals, &points, m, kParameters, p.data(), residuals.data(), tolerance,
-                         tolerance, 0.0, 200 * (kParameters + 1), 0.0, diag.data(), 1, 100.0, 0, &evaluations,
-                         jacobian.data(), m, ipvt.data(), qtf.data(), wa1.data(), wa2.data(), wa3.data(), wa4.data());
+  const int info = lmdif(gaussian_residuals, &points, m, kParameters, p.data(), residuals.data(), tolerance, tolerance,
+                         0.0, 200 * (kParameters + 1), 0.0, diag.data(), 1, 100.0, 0, &evaluations, jacobian.data(), m,
+                         ipvt.data(), qtf.data(), wa1.data(), wa2.data(), wa3.data(), wa4.data());
   const bool converged = info >= 1 && info <= 4;
   if (!converged) stop(fmt::format("ERROR: Gaussian fit of {} failed: {}.", what, failure_text(info)));
   if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2]) || p[2] == 0.0) {

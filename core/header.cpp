@@ -45,7 +45,8 @@ std::string_view trim_right(std::string_view text) {
 // The first card with `keyword` in a const or mutable card list.
 template <class Cards>
 auto first_card(Cards& cards, std::string_view keyword) {
-  return std::find_if(cards.begin(), cards.end(), [&](const Card& card) { return same_keyword(card.keyword, keyword); });
+  return std::find_if(cards.begin(), cards.end(),
+                      [&](const Card& card) { return same_keyword(card.keyword, keyword); });
 }
 
 bool is_commentary(std::string_view keyword) { return keyword.empty() || keyword == "COMMENT" || keyword == "HISTORY"; }
@@ -203,8 +204,7 @@ Header& Header::append(Card card) {
 }
 
 bool Header::remove(std::string_view keyword) {
-  const auto removed =
-      std::erase_if(cards_, [&](const Card& card) { return same_keyword(card.keyword, keyword); });
+  const auto removed = std::erase_if(cards_, [&](const Card& card) { return same_keyword(card.keyword, keyword); });
   return removed > 0;
 }
 

@@ -63,8 +63,7 @@ Eigen::MatrixXd solve_pivoted_qr(const Eigen::MatrixXd& design, Eigen::MatrixXd 
   // unknowns behind them are set to 0.
   rank = 0;
   if (steps > 0) {
-    const double threshold =
-        std::abs(r(0, 0)) * std::numeric_limits<double>::epsilon() * static_cast<double>(steps);
+    const double threshold = std::abs(r(0, 0)) * std::numeric_limits<double>::epsilon() * static_cast<double>(steps);
     while (rank < steps && std::abs(r(rank, rank)) > threshold) ++rank;
   }
   Eigen::MatrixXd solution = Eigen::MatrixXd::Zero(columns, rhs.cols());

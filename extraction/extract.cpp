@@ -45,8 +45,7 @@ void band_medians(const ImageI& image, const RowRange& band, std::vector<double>
   extraction::detail::gather_columns(image, band, scratch);
   medians.resize(static_cast<std::size_t>(columns));
   for (Eigen::Index c = 0; c < columns; ++c) {
-    medians[static_cast<std::size_t>(c)] =
-        median_in_place(scratch.data() + c * count, static_cast<std::size_t>(count));
+    medians[static_cast<std::size_t>(c)] = median_in_place(scratch.data() + c * count, static_cast<std::size_t>(count));
   }
 }
 

@@ -39,16 +39,15 @@ FrameStack& subsky(FrameStack& stack, const TraceRows& trace_rows, const std::ar
 /// row_begin ≥ row_end gives zeros; otherwise a row_begin below 0 stops the run.
 [[nodiscard]] Profile extract_spec_one(const Image& image, int64_t row_begin, int64_t row_end);
 
-/// The lateral lamp profiles [column, plane]: (m1 + m2) / 2, the column's medians over rows r1 .. r2 − 1 and r3 .. r4 − 1.
-/// The same rows serve every plane; a band that starts below row 0 or holds no row of the image stops the run.
+/// The lateral lamp profiles [column, plane]: (m1 + m2) / 2, the column's medians over rows r1 .. r2 − 1 and r3 .. r4
+/// − 1. The same rows serve every plane; a band that starts below row 0 or holds no row of the image stops the run.
 [[nodiscard]] Image get_calib_lateral(const FrameStack& stack, int64_t r1, int64_t r2, int64_t r3, int64_t r4);
-
 
 /// The optimal profile set [plane, column]: five weighted passes per column leaving out the worst rows above
 /// `cosmic_th`, and with `report` the line "Img#{n} -> cosmics ray number = {count}" after each plane.
 /// Stops for a height < 2, < 13 columns, a gain of 0, a row window outside the image or a variance ≤ 0.
 [[nodiscard]] Image extract_spec_opt(const FrameStack& sky_subtracted, const FrameStack& raw,
-                                     const TraceRows& trace_rows, int64_t bin_size, double noise,
-                                     double gain, int64_t cosmic_th, bool report, std::ostream& out);
+                                     const TraceRows& trace_rows, int64_t bin_size, double noise, double gain,
+                                     int64_t cosmic_th, bool report, std::ostream& out);
 
 }  // namespace corvane

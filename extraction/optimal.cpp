@@ -60,9 +60,9 @@ double window_median(const ImageI& plane, Eigen::Index row, const ColumnWindow& 
 
 // One plane's state while its columns are weighed: the window rows and the per-row buffers.
 struct PlaneWork {
-  std::size_t plane = 0;    // counted from 0
-  Eigen::Index first = 0;   // first window row (a)
-  Eigen::Index count = 0;   // window rows (2h)
+  std::size_t plane = 0;         // counted from 0
+  Eigen::Index first = 0;        // first window row (a)
+  Eigen::Index count = 0;        // window rows (2h)
   std::vector<double> profile;   // P
   std::vector<double> data;      // D
   std::vector<double> variance;  // V
@@ -90,10 +90,11 @@ void fill_variance(const Settings& s, double scale, double sky, Eigen::Index col
   for (std::size_t k = 0; k < w.variance.size(); ++k) {
     const double v = s.read_variance + (scale * w.profile[k] + sky) / s.gain;
     if (!(v > 0.0)) {
-      stop(fmt::format("ERROR: The noise variance {} of plane {}, column {}, row {} is not positive (read-out noise "
-                       "{}, gain {}).",
-                       shortest(v), w.plane + 1, column, w.first + static_cast<Eigen::Index>(k), shortest(s.noise),
-                       shortest(s.gain)));
+      stop(
+          fmt::format("ERROR: The noise variance {} of plane {}, column {}, row {} is not positive (read-out noise "
+                      "{}, gain {}).",
+                      shortest(v), w.plane + 1, column, w.first + static_cast<Eigen::Index>(k), shortest(s.noise),
+                      shortest(s.gain)));
     }
     w.variance[k] = v;
   }
@@ -137,8 +138,7 @@ double weigh_column(const Settings& s, double profile_sum, double sky, Eigen::In
 }  // namespace
 
 Image extract_spec_opt(const FrameStack& sky_subtracted, const FrameStack& raw, const TraceRows& trace_rows,
-                       int64_t bin_size, double noise, double gain, int64_t cosmic_th, bool report,
-                       std::ostream& out) {
+                       int64_t bin_size, double noise, double gain, int64_t cosmic_th, bool report, std::ostream& out) {
   assert(raw.size() == sky_subtracted.size() && trace_rows.size() == sky_subtracted.size());
   check_settings(sky_subtracted, bin_size, gain);
   const Settings settings{(noise / gain) * (noise / gain), noise, gain, static_cast<double>(cosmic_th)};

@@ -45,16 +45,15 @@ Bands sky_bands(const ImageI& image, std::size_t plane, int y, const std::array<
   const RowRange upper{y + d[2], y + d[3]};
   for (const auto& [name, band] : {std::pair{"lower", lower}, std::pair{"upper", upper}}) {
     if (band.asks_rows() && band.begin < 0) {
-      stop(fmt::format("ERROR: The {} sky band of plane {} starts at row {}, before the first row of the image.",
-                       name, plane + 1, band.begin));
+      stop(fmt::format("ERROR: The {} sky band of plane {} starts at row {}, before the first row of the image.", name,
+                       plane + 1, band.begin));
     }
   }
   return Bands{lower, upper, lower.inside(image.rows()), upper.inside(image.rows())};
 }
 
 // Every plane's bands, checked before any plane is rewritten.
-std::vector<Bands> all_bands(const FrameStack& stack, const TraceRows& trace_rows,
-                             const std::array<double, 4>& sky) {
+std::vector<Bands> all_bands(const FrameStack& stack, const TraceRows& trace_rows, const std::array<double, 4>& sky) {
   assert(trace_rows.size() == stack.size());
   const std::array<int64_t, 4> d{whole_offset(sky[0]), whole_offset(sky[1]), whole_offset(sky[2]),
                                  whole_offset(sky[3])};
@@ -79,8 +78,8 @@ FrameStack& subsky_quick(FrameStack& stack, const TraceRows& trace_rows, const s
   const std::vector<Bands> bands = all_bands(stack, trace_rows, sky);
   for (std::size_t n = 0; n < stack.size(); ++n) {
     const Bands& b = bands[n];
-    for (const auto& [name, asked, cut] : {std::tuple{"lower", b.lower_asked, b.lower},
-                                           std::tuple{"upper", b.upper_asked, b.upper}}) {
+    for (const auto& [name, asked, cut] :
+         {std::tuple{"lower", b.lower_asked, b.lower}, std::tuple{"upper", b.upper_asked, b.upper}}) {
       if (cut.count() == 0) {
         stop(fmt::format("ERROR: The {} sky band of plane {}, rows {} up to {}, holds no row of the image.", name,
                          n + 1, asked.begin, asked.end));

@@ -21,7 +21,7 @@ SkyPolynomial fit_quadratic(const double* u, const double* y, std::size_t n) {
   p.mean_row = sum_u / count;
   p.a0 = sum_y / count;
 
-  double s11 = 0.0;  // Σ q1²
+  double s11 = 0.0;   // Σ q1²
   double s111 = 0.0;  // Σ q1³
   double s1y = 0.0;
   for (std::size_t k = 0; k < n; ++k) {

@@ -15,7 +15,6 @@ namespace corvane::fitsio::detail {
 
 namespace {
 
-
 bool is_axis_keyword(const std::string& keyword) {
   return keyword.size() > 5 && keyword.starts_with("NAXIS") &&
          keyword.find_first_not_of("0123456789", 5) == std::string::npos;
@@ -32,7 +31,8 @@ std::vector<Card> written_cards(const std::vector<long>& axes, const Header& bas
                           {"BITPIX", int64_t{static_cast<int>(type)}, "number of bits per data pixel"},
                           {"NAXIS", static_cast<int64_t>(axes.size()), "number of data axes"}};
   for (std::size_t axis = 0; axis < axes.size(); ++axis)
-    cards.push_back({fmt::format("NAXIS{}", axis + 1), int64_t{axes[axis]}, fmt::format("length of data axis {}", axis + 1)});
+    cards.push_back(
+        {fmt::format("NAXIS{}", axis + 1), int64_t{axes[axis]}, fmt::format("length of data axis {}", axis + 1)});
   for (const Card& card : base.cards()) {
     if (is_structure_keyword(card.keyword)) continue;
     Card kept = card;
@@ -55,7 +55,8 @@ float to_float(double value) {
   constexpr double kMax = std::numeric_limits<float>::max();
   if (std::isfinite(value) && std::abs(value) > kMax) {
     const double halfway = kMax + std::ldexp(1.0, 103);  // half a unit in the last place of FLT_MAX
-    return static_cast<float>(std::copysign(std::abs(value) >= halfway ? std::numeric_limits<double>::infinity() : kMax, value));
+    return static_cast<float>(
+        std::copysign(std::abs(value) >= halfway ? std::numeric_limits<double>::infinity() : kMax, value));
   }
   return static_cast<float>(value);
 }

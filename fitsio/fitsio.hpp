@@ -70,7 +70,8 @@ void save_spec_fits(const std::string& name, const Eigen::ArrayXd& data, const H
 [[nodiscard]] Eigen::ArrayXd wavelength_axis(const Header& header, std::size_t sample_count, const std::string& source);
 
 /// The exposure time of a frame in seconds: EXPOSURE when the header has it, else EXPTIME.
-/// Neither stops with "ERROR: {file} has neither EXPOSURE nor EXPTIME."; a non-number with "ERROR: {KEY} of {file} is not a number.".
+/// Neither stops with "ERROR: {file} has neither EXPOSURE nor EXPTIME."; a non-number with "ERROR: {KEY} of {file} is
+/// not a number.".
 [[nodiscard]] double exposure_time(const Header& header, const std::string& file_name);
 
 }  // namespace corvane

@@ -37,7 +37,8 @@ FitsImage load_fits_image(const std::string& image_name, const std::string& fits
 }
 
 void save_fits_image(const std::string& image_name, const Image& data, const Header& hdr, const std::string& fits_ext) {
-  fitsio::detail::write_primary(image_name + fits_ext, data.data(), {static_cast<long>(data.cols()), static_cast<long>(data.rows())}, hdr);
+  fitsio::detail::write_primary(image_name + fits_ext, data.data(),
+                                {static_cast<long>(data.cols()), static_cast<long>(data.rows())}, hdr);
 }
 
 }  // namespace corvane

@@ -1,6 +1,5 @@
 #include "geometry/detail/resample.hpp"
 
-
 #include <algorithm>
 #include <cassert>
 #include <cstdint>

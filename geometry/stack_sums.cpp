@@ -12,8 +12,8 @@ ImageI sum_planes(const FrameStack& stack, const std::string& what) {
   using Wide = Eigen::Array<int64_t, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
   Wide sum = Wide::Zero(stack.front().rows(), stack.front().cols());
   for (const ImageI& plane : stack) sum += plane.cast<int64_t>();
-  const bool in_range = sum.minCoeff() >= std::numeric_limits<int32_t>::min() &&
-                        sum.maxCoeff() <= std::numeric_limits<int32_t>::max();
+  const bool in_range =
+      sum.minCoeff() >= std::numeric_limits<int32_t>::min() && sum.maxCoeff() <= std::numeric_limits<int32_t>::max();
   if (!in_range) stop(fmt::format("ERROR: the sum of the {} planes exceeds the range of 32-bit integers.", what));
   return sum.cast<int32_t>();
 }

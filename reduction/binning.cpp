@@ -15,9 +15,10 @@ namespace {
 std::array<Eigen::Index, 2> block_of(const Image& data, const std::array<int64_t, 2>& new_shape) {
   const auto [r, c] = new_shape;
   if (r < 1 || c < 1 || data.rows() % r != 0 || data.cols() % c != 0)
-    stop(fmt::format("ERROR: an image of {} x {} samples cannot be binned into {} x {}: the sizes are not whole "
-                     "multiples.",
-                     data.rows(), data.cols(), r, c));
+    stop(
+        fmt::format("ERROR: an image of {} x {} samples cannot be binned into {} x {}: the sizes are not whole "
+                    "multiples.",
+                    data.rows(), data.cols(), r, c));
   return {data.rows() / r, data.cols() / c};
 }
 
@@ -43,8 +44,7 @@ Image binxy_mean(const Image& data, const std::array<int64_t, 2>& new_shape) {
   return binxy_sum(data, new_shape) / static_cast<double>(a * b);
 }
 
-FrameStack img_binning(const FrameStack& data, std::vector<Header>& data_hdr, int64_t binning_size,
-                       std::ostream& out) {
+FrameStack img_binning(const FrameStack& data, std::vector<Header>& data_hdr, int64_t binning_size, std::ostream& out) {
   if (binning_size <= 1) return data;
   out << "Binning...\n";
   FrameStack binned;

@@ -92,9 +92,10 @@ DetectorNoise compute_noise(const std::string& path, const CalibrationSource& of
   const float sigma_flat = zone_std(flat_difference, zone);
   const float variance_difference = sigma_flat * sigma_flat - sigma_offset * sigma_offset;
   if (variance_difference == 0.0f)
-    stop(fmt::format("ERROR: the flat-field and offset differences of {} and {} have the same standard deviation "
-                     "({}): no gain can be computed.",
-                     frames[2].file, frames[0].file, sigma_flat));
+    stop(
+        fmt::format("ERROR: the flat-field and offset differences of {} and {} have the same standard deviation "
+                    "({}): no gain can be computed.",
+                    frames[2].file, frames[0].file, sigma_flat));
 
   const float gain = ((f1 + f2) - (b1 + b2)) / variance_difference;
   const float noise = gain * sigma_offset / static_cast<float>(1.4142135623730951);

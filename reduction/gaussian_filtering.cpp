@@ -24,9 +24,10 @@ FrameStack& img_gaussian_filtering(FrameStack& data, double sigma_filter) {
   const double taps = 2.0 * std::floor(4.0 * sigma_filter + 0.5) + 1.0;
   for (const ImageI& plane : data) {
     if (plane.size() > 0 && taps > static_cast<double>(std::min(plane.rows(), plane.cols())))
-      stop(fmt::format("ERROR: sigma_gauss {} gives a Gaussian kernel of {} samples, wider than the image of {} x {} "
-                       "pixels.",
-                       sigma_filter, taps, plane.cols(), plane.rows()));
+      stop(
+          fmt::format("ERROR: sigma_gauss {} gives a Gaussian kernel of {} samples, wider than the image of {} x {} "
+                      "pixels.",
+                      sigma_filter, taps, plane.cols(), plane.rows()));
   }
   const Eigen::ArrayXd weights = gaussian_kernel(sigma_filter);
   if (weights.size() == 1) return data;  // radius 0: the filter copies

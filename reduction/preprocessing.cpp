@@ -146,8 +146,8 @@ void build_flat(const Source& source, double flat_shift, Masters& masters, std::
     FitsImage frame = load_fits_image(masters.frame(source.name, i), masters.ext);
     check_size(masters, frame.image, file, "flat");
     const double coefficient = masters.dark ? exposure_time(frame.header, file) / masters.dark_time : 0.0;
-    subtract_masters(frame.image, masters.offset ? &*masters.offset : nullptr,
-                     masters.dark ? &*masters.dark : nullptr, coefficient);
+    subtract_masters(frame.image, masters.offset ? &*masters.offset : nullptr, masters.dark ? &*masters.dark : nullptr,
+                     coefficient);
     if (i == 1) {
       sum = std::move(frame.image);
     } else {

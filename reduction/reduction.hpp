@@ -64,10 +64,10 @@ struct TargetFrames {
   CalibrationSource dark;
   CalibrationSource offset;
   CalibrationSource flat;
-  int64_t flat_mode = 0;     // 0: the flat divides every frame; 1: it is applied later as a profile
-  int64_t hot_pixels = 0;    // threshold on the master dark, 0: none
-  int64_t hot_pixels2 = 0;   // threshold on the raw target frame, 0: none
-  double flat_shift = 0.0;   // columns the master flat moves along the dispersion
+  int64_t flat_mode = 0;    // 0: the flat divides every frame; 1: it is applied later as a profile
+  int64_t hot_pixels = 0;   // threshold on the master dark, 0: none
+  int64_t hot_pixels2 = 0;  // threshold on the raw target frame, 0: none
+  double flat_shift = 0.0;  // columns the master flat moves along the dispersion
   std::string fits_ext = ".fits";
 };
 

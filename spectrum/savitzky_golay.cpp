@@ -34,9 +34,10 @@ double cubic_at(const Eigen::VectorXd& coefficients, double t) {
 Eigen::ArrayXd savitzky_golay_cubic(const Eigen::ArrayXd& values, int window) {
   const auto n = static_cast<int>(values.size());
   if (window < kOrder + 2 || window % 2 == 0 || window > n) {
-    stop(fmt::format("ERROR: the response window of {} samples does not fit the {} samples of the ratio "
-                     "(an odd window of at least 5 samples and at most the ratio's length is needed).",
-                     window, n));
+    stop(
+        fmt::format("ERROR: the response window of {} samples does not fit the {} samples of the ratio "
+                    "(an odd window of at least 5 samples and at most the ratio's length is needed).",
+                    window, n));
   }
   const int half = window / 2;
   const double scale = half;

@@ -1,7 +1,7 @@
 // corvane-synth: writes a synthetic observing night with its ground truth.
 
-#include <exception>
 #include <fmt/format.h>
+#include <exception>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -18,7 +18,8 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (options.list) {
-      for (const auto& scenario : scenarios()) std::cout << fmt::format("{:<12} {}\n", scenario.name, scenario.description);
+      for (const auto& scenario : scenarios())
+        std::cout << fmt::format("{:<12} {}\n", scenario.name, scenario.description);
       return 0;
     }
     const NightPlan plan = plan_night(options);

@@ -39,8 +39,8 @@ struct CheckTrail {
   /// The lamp lines once located: the "_step12" marker, the wavelengths as printed, the centres
   /// (when given), and with an identification (`found` not empty) the plot _step12.png of `profile`
   /// with the found lines.
-  void found_lines(const std::string& wavelength_list, const std::vector<double>* centres, const Eigen::ArrayXd& profile,
-                   const AutoCalibLines& found) const;
+  void found_lines(const std::string& wavelength_list, const std::vector<double>* centres,
+                   const Eigen::ArrayXd& profile, const AutoCalibLines& found) const;
   /// The resampled spectrum of every frame ([grid sample, frame]) as @pro1 .. @pro{F}, cropped to
   /// crop_wave when given, after the "_step15" marker and the announcement of their names.
   void resampled_frames(const Image& resampled, const Eigen::ArrayXd& grid) const;

@@ -15,7 +15,7 @@ struct ObservationDate {
   int day = 0;
   int hour = 0;
   int minute = 0;
-  int second = 0;                 // whole second
+  int second = 0;                // whole second
   double second_fraction = 0.0;  // the dropped fraction, used by the Julian Day only
 };
 

@@ -20,7 +20,7 @@ struct CalibrationReport {
   std::vector<double> columns;
   std::vector<double> wavelengths;  // laboratory, Å
   std::vector<double> polynomial;
-  double dispersion = 0.0;          // Å per column
+  double dispersion = 0.0;  // Å per column
 };
 
 /// The measurements of the per-target sequence that the log, the header and the console report.
@@ -29,7 +29,7 @@ struct TargetMeasurements {
   Header first_header;           // base header of the 2-D product, source of DATE-OBS
   ObservationDate date;          // its DATE-OBS, read once: the product names come from it
   double total_exposure = 0.0;
-  std::string exposure_text;     // "{N} x {exposure of the first frame} s"
+  std::string exposure_text;  // "{N} x {exposure of the first frame} s"
   int64_t trace_row = 0;
   bool trace_row_measured = true;
   double tilt = 0.0;
@@ -39,14 +39,14 @@ struct TargetMeasurements {
   std::string coefficient_list;  // the dispersion polynomial as printed, highest power first
   std::vector<double> coefficients;
   double residue = 0.0;
-  std::string fit_warning;       // the warning of a dispersion fit that leaves large residuals, or empty
+  std::string fit_warning;  // the warning of a dispersion fit that leaves large residuals, or empty
   std::optional<CalibrationReport> calibration_report;  // with auto_calib_mode 1 in the fitting modes
   double mean_fwhm = 0.0;
   double dispersion = 0.0;
   double middle_wavelength = 0.0;
   double resolving_power = 0.0;
   double mean_shift = 0.0;
-  ImageI sum_2d;                 // the 2-D sum of the aligned, sky-subtracted planes
+  ImageI sum_2d;  // the 2-D sum of the aligned, sky-subtracted planes
 };
 
 /// The stacked spectrum on its grid, with the one header the corrections update in place.

@@ -28,7 +28,8 @@ struct SkyPolynomial {
 [[nodiscard]] SkyPolynomial fit_quadratic(const double* u, const double* y, std::size_t n);
 
 /// The sky polynomial of one column from its band points (row, sample), both rewritten as scratch.
-/// Up to three fits; after each of the first two only points with |residual| < 2·s stay, and fewer than 5 end the passes.
+/// Up to three fits; after each of the first two only points with |residual| < 2·s stay, and fewer than 5 end the
+/// passes.
 [[nodiscard]] SkyPolynomial fit_sky_column(std::vector<double>& rows, std::vector<double>& samples);
 
 }  // namespace corvane::extraction::detail

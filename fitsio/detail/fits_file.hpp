@@ -34,7 +34,8 @@ class ReadFile {
   [[nodiscard]] std::vector<long> axes() const;
 
   /// Reads the `count` scaled samples of the primary array into `out`, the first axis fastest.
-  /// A file shorter than its header announces stops with "ERROR: {file} holds fewer samples than its header announces.".
+  /// A file shorter than its header announces stops with "ERROR: {file} holds fewer samples than its header
+  /// announces.".
   void read_samples(double* out, long long count) const;
 
  private:

@@ -51,14 +51,15 @@ TEST_F(AliasLimitTest, billion_laughs_configuration_stops_at_its_parse) {
 }
 
 TEST_F(AliasLimitTest, billion_laughs_batch_file_stops_at_its_parse) {
-  write_config("sky: [30, 10, 10, 30]\nbin_size: 5\nxlimit: [100, 900]\nwavelength: [5852.488]\n"
-               "line_pos: [120]\npoly_order: 1\n");
+  write_config(
+      "sky: [30, 10, 10, 30]\nbin_size: 5\nxlimit: [100, 900]\nwavelength: [5852.488]\n"
+      "line_pos: [120]\npoly_order: 1\n");
   folder_.write("night/object.yaml", nested_aliases(9, 9));
   const auto result = run();
   EXPECT_EQ(lines_of(result.output),
-            (std::vector<std::string>{kRunRule, kVersionText, "Path = " + night(), kRunRule,
-                                      "Observation file: " + night() + "object.yaml", "Error while parsing object.yaml file:",
-                                      "error at line 8, column 10: " + kExpansionProblem, "End."}));
+            (std::vector<std::string>{
+                kRunRule, kVersionText, "Path = " + night(), kRunRule, "Observation file: " + night() + "object.yaml",
+                "Error while parsing object.yaml file:", "error at line 8, column 10: " + kExpansionProblem, "End."}));
   EXPECT_EQ(result.status, 1);
 }
 

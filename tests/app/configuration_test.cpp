@@ -18,10 +18,13 @@ using testing::TempFolder;
 class ConfigurationTest : public ::testing::Test {
  protected:
   std::string text(const std::vector<std::string>& set = {}, const std::vector<std::string>& drop = {}) const {
-    std::vector<std::pair<std::string, std::string>> lines = {
-        {"working_path", folder_.path()}, {"sky", "[30, 10, 10, 30]"},  {"bin_size", "5"},
-        {"xlimit", "[100, 900]"},         {"wavelength", "[5852.488, 6402.246, 6929.467]"},
-        {"line_pos", "[120, 480, 790]"},  {"poly_order", "2"}};
+    std::vector<std::pair<std::string, std::string>> lines = {{"working_path", folder_.path()},
+                                                              {"sky", "[30, 10, 10, 30]"},
+                                                              {"bin_size", "5"},
+                                                              {"xlimit", "[100, 900]"},
+                                                              {"wavelength", "[5852.488, 6402.246, 6929.467]"},
+                                                              {"line_pos", "[120, 480, 790]"},
+                                                              {"poly_order", "2"}};
     for (const auto& key : drop) std::erase_if(lines, [&](const auto& line) { return line.first == key; });
     for (const auto& line : set) {
       const auto colon = line.find(':');
@@ -71,11 +74,20 @@ TEST_F(ConfigurationTest, every_key_refuses_a_wrong_type) {
       {"kernel_size", {"kernel_size: 3.0"}, {}, "CONFIGURATION ERROR: median_size parameter is not an integer."},
       {"sigma_gauss", {"sigma_gauss: wide"}, {}, "CONFIGURATION ERROR: sigma_gauss parameter is not a number."},
       {"extract_mode", {"extract_mode: '1'"}, {}, "CONFIGURATION ERROR: extract_mode parameter is not an integer."},
-      {"noise", {"extract_mode: 1", "noise: low", "gain: 1.5"}, {}, "CONFIGURATION ERROR: noise parameter is not a number."},
+      {"noise",
+       {"extract_mode: 1", "noise: low", "gain: 1.5"},
+       {},
+       "CONFIGURATION ERROR: noise parameter is not a number."},
       {"gain", {"extract_mode: 1", "noise: 8", "gain:"}, {}, "CONFIGURATION ERROR: gain parameter is not a number."},
-      {"instrumental_response", {"instrumental_response: 3"}, {}, "CONFIGURATION ERROR: response_name parameter is not a string."},
+      {"instrumental_response",
+       {"instrumental_response: 3"},
+       {},
+       "CONFIGURATION ERROR: response_name parameter is not a string."},
       {"check_mode", {"check_mode: [1]"}, {}, "CONFIGURATION ERROR: check_mode parameter is not an integer."},
-      {"auto_calib_mode", {"auto_calib_mode: 1.0"}, {}, "CONFIGURATION ERROR: auto_calib_mode parameter is not an integer."},
+      {"auto_calib_mode",
+       {"auto_calib_mode: 1.0"},
+       {},
+       "CONFIGURATION ERROR: auto_calib_mode parameter is not an integer."},
       {"search_wide", {"search_wide: 50.0"}, {}, "CONFIGURATION ERROR: search_wide parameter is not an integer."},
       {"clean_wave", {"clean_wave: 6563"}, {}, "CONFIGURATION ERROR: clean_wave parameter is not a list."},
       {"clean_wide", {"clean_wide: 4"}, {}, "CONFIGURATION ERRROR: clean_wide parameter is not a list."},
@@ -92,24 +104,48 @@ TEST_F(ConfigurationTest, every_key_refuses_a_wrong_type) {
       {"inst", {"inst: 12"}, {}, "CONFIGURATION ERROR: instrument parameter is not a string."},
       {"observer", {"observer: true"}, {}, "CONFIGURATION ERROR: observer parameter is not a string."},
       {"file_extension", {"file_extension: fit"}, {}, "CONFIGURATION ERROR: file_extension parameter is not an int."},
-      {"spectral_shift_wave", {"spectral_shift_wave: x"}, {}, "CONFIGURATION ERROR: spectral_shift_wave parameter is not a number."},
-      {"spectral_shift_vel", {"spectral_shift_vel: x"}, {}, "CONFIGURATION ERROR: spectral_shift_vel parameter is not a number."},
+      {"spectral_shift_wave",
+       {"spectral_shift_wave: x"},
+       {},
+       "CONFIGURATION ERROR: spectral_shift_wave parameter is not a number."},
+      {"spectral_shift_vel",
+       {"spectral_shift_vel: x"},
+       {},
+       "CONFIGURATION ERROR: spectral_shift_vel parameter is not a number."},
       {"hot_pixels", {"hot_pixels: 1.5"}, {}, "CONFIGURATION ERROR: hot_pixels parameter is not an int."},
       {"hot_pixels2", {"hot_pixels2: 1.5"}, {}, "CONFIGURATION ERROR: hot_pixels2 parameter is not an int."},
       {"cosmic_th", {"cosmic_th: 25.0"}, {}, "CONFIGURATION ERROR: cosmic_th parameter is not an int."},
-      {"calib_coef", {"calib_mode: 1", "calib_coef: 1.5", "power_res: 1000"}, {}, "CONFIGURATION ERROR: calibration_coef parameter is not a list."},
+      {"calib_coef",
+       {"calib_mode: 1", "calib_coef: 1.5", "power_res: 1000"},
+       {},
+       "CONFIGURATION ERROR: calibration_coef parameter is not a list."},
       {"poly_order", {"poly_order: 2.0"}, {}, "CONFIGURATION ERROR: poly_order parameter is not an integer."},
       {"sky_mode", {"sky_mode: 1.0"}, {}, "CONFIGURATION ERROR: sky_mode parameter is not an integer."},
       {"sky_remove", {"sky_remove: yes"}, {}, "CONFIGURATION ERROR: sky_remove parameter is not an integer."},
-      {"power_res", {"calib_mode: 1", "calib_coef: [1.5, 5000]", "power_res: high"}, {}, "CONFIGURATION ERROR: power_res parameter is not a number."},
+      {"power_res",
+       {"calib_mode: 1", "calib_coef: [1.5, 5000]", "power_res: high"},
+       {},
+       "CONFIGURATION ERROR: power_res parameter is not a number."},
       {"norm_wave", {"norm_wave: 6500"}, {}, "CONFIGURATION ERROR: norm_wave parameter is not a list."},
       {"crop_wave", {"crop_wave: 6500"}, {}, "CONFIGURATION ERROR: crop_wave parameter is not a list."},
       {"bin_factor", {"bin_factor: two"}, {}, "CONFIGURATION ERROR: bin_factor parameter is not a number."},
-      {"wavelength2", {"calib_mode: -1", "wavelength2: 6563", "line_pos2: [1]"}, {}, "CONFIGURATION ERROR: wavelength2 parameter is not a list."},
-      {"line_pos2", {"calib_mode: -1", "wavelength2: [6563]", "line_pos2: 1"}, {}, "CONFIGURATION ERROR: line_pos2 parameter is not a list."},
+      {"wavelength2",
+       {"calib_mode: -1", "wavelength2: 6563", "line_pos2: [1]"},
+       {},
+       "CONFIGURATION ERROR: wavelength2 parameter is not a list."},
+      {"line_pos2",
+       {"calib_mode: -1", "wavelength2: [6563]", "line_pos2: 1"},
+       {},
+       "CONFIGURATION ERROR: line_pos2 parameter is not a list."},
       {"area", {"calib_mode: -3", "area: 4"}, {}, "CONFIGURATION ERROR: area parameter is not a list."},
-      {"ref_profile_name", {"ref_profile_name: 5"}, {}, "CONFIGURATION ERROR: ref_profile_name parameter is not a string."},
-      {"response_blur", {"ref_profile_name: ref", "response_blur: wide"}, {}, "CONFIGURATION ERROR: calib_response parameter is not a number."},
+      {"ref_profile_name",
+       {"ref_profile_name: 5"},
+       {},
+       "CONFIGURATION ERROR: ref_profile_name parameter is not a string."},
+      {"response_blur",
+       {"ref_profile_name: ref", "response_blur: wide"},
+       {},
+       "CONFIGURATION ERROR: calib_response parameter is not a number."},
       {"planck", {"planck: hot"}, {}, "CONFIGURATION ERROR: planck parameter is not a number."},
       {"expand", {"expand: tall"}, {}, "CONFIGURATION ERROR: expand parameter is not a number."},
   };
@@ -130,14 +166,35 @@ TEST_F(ConfigurationTest, required_keys_stop_when_absent) {
       {"line_pos", {}, {"line_pos"}, "CONFIGURATION ERROR: line_pos parameter is mandatory."},
       {"noise", {"extract_mode: 1", "gain: 1.5"}, {}, "CONFIGURATION ERROR: noise parameter is mandatory."},
       {"gain", {"extract_mode: 1", "noise: 8"}, {}, "CONFIGURATION ERROR: gain parameter is mandatory."},
-      {"posy_mode_-2", {"calib_mode: -2"}, {"xlimit"}, "CONFIGURATION ERROR: posy parameter is mandatory if calib_mode = -2."},
-      {"posy_before_tilt", {"calib_mode: -2", "tilt: bad"}, {}, "CONFIGURATION ERROR: posy parameter is mandatory if calib_mode = -2."},
-      {"tilt_mode_-2", {"calib_mode: -2", "posy: 200"}, {}, "CONFIGURATION ERROR: tilt parameter is mandatory if calib_mode = -2."},
+      {"posy_mode_-2",
+       {"calib_mode: -2"},
+       {"xlimit"},
+       "CONFIGURATION ERROR: posy parameter is mandatory if calib_mode = -2."},
+      {"posy_before_tilt",
+       {"calib_mode: -2", "tilt: bad"},
+       {},
+       "CONFIGURATION ERROR: posy parameter is mandatory if calib_mode = -2."},
+      {"tilt_mode_-2",
+       {"calib_mode: -2", "posy: 200"},
+       {},
+       "CONFIGURATION ERROR: tilt parameter is mandatory if calib_mode = -2."},
       {"calib_coef_mode_2", {"calib_mode: 2"}, {}, "ERROR: calib_coef not present in configuration file."},
-      {"poly_order_mode_3", {"calib_mode: 3"}, {"poly_order"}, "CONFIGURATION ERROR: poly_order parameter is mandatory."},
-      {"power_res_mode_1", {"calib_mode: 1", "calib_coef: [1.5, 5000]"}, {}, "CONFIGURATION ERROR: power_res parameter is mandatory."},
-      {"wavelength2", {"calib_mode: -1", "line_pos2: [1]"}, {}, "CONFIGURATION ERROR: wavelength2 parameter is mandatory."},
-      {"line_pos2", {"calib_mode: -1", "wavelength2: [6563]"}, {}, "CONFIGURATION ERROR: pos_line2 parameter is mandatory."},
+      {"poly_order_mode_3",
+       {"calib_mode: 3"},
+       {"poly_order"},
+       "CONFIGURATION ERROR: poly_order parameter is mandatory."},
+      {"power_res_mode_1",
+       {"calib_mode: 1", "calib_coef: [1.5, 5000]"},
+       {},
+       "CONFIGURATION ERROR: power_res parameter is mandatory."},
+      {"wavelength2",
+       {"calib_mode: -1", "line_pos2: [1]"},
+       {},
+       "CONFIGURATION ERROR: wavelength2 parameter is mandatory."},
+      {"line_pos2",
+       {"calib_mode: -1", "wavelength2: [6563]"},
+       {},
+       "CONFIGURATION ERROR: pos_line2 parameter is mandatory."},
       {"area", {"calib_mode: -3"}, {}, "CONFIGURATION ERROR: area parameter is mandatory."},
       {"response_blur", {"ref_profile_name: ref"}, {}, "CONFIGURATION ERROR: response_blur parameter is mandatory."},
       {"working_folder_missing", {"working_path: /no/such/folder"}, {}, "ERROR: Path /no/such/folder/ not found."},
@@ -161,7 +218,8 @@ TEST_F(ConfigurationTest, keys_not_read_in_a_mode_are_not_tested) {
     EXPECT_NO_THROW((void)validate(text(set)));
   }
   // Mode 1 may go without wavelength; line_pos may be absent only with auto_calib.
-  EXPECT_NO_THROW((void)validate(text({"calib_mode: 1", "calib_coef: [1.5, 5000]", "power_res: 1000"}, {"wavelength"})));
+  EXPECT_NO_THROW(
+      (void)validate(text({"calib_mode: 1", "calib_coef: [1.5, 5000]", "power_res: 1000"}, {"wavelength"})));
   EXPECT_NO_THROW((void)validate(text({"auto_calib: [5800, 7000]"}, {"line_pos", "wavelength"})));
 }
 
@@ -176,11 +234,15 @@ TEST_F(ConfigurationTest, cross_checks_in_order) {
       {"C6_xlimit_order", {"xlimit: [900, 100]"}, {}, "CONFIGURATION ERROR: xlimit parameter is incorrect."},
       {"C7_norm_order", {"norm_wave: [6600, 6500]"}, {}, "CONFIGURATION ERROR: norm_wave parameter is incorrect."},
       {"C8_crop_order", {"crop_wave: [6600, 6600]"}, {}, "CONFIGURATION ERROR: crop_wave parameter is incorrect."},
-      {"C9_norm_in_crop", {"norm_wave: [6500, 6600]", "crop_wave: [6550, 6700]"}, {},
+      {"C9_norm_in_crop",
+       {"norm_wave: [6500, 6600]", "crop_wave: [6550, 6700]"},
+       {},
        "CONFIGURATION ERROR: norm parameter is incorrect relative to crop_wave parameter values."},
       {"C10_clean_wide", {"clean_wave: [6563]"}, {}, "CONFIGURATION ERROR: clean_wide parameter is mandatory."},
       {"C11_clean_wave", {"clean_wide: [4]"}, {}, "CONFIGURATION ERROR: clean_wave parameter is mandatory."},
-      {"C12_clean_sizes", {"clean_wave: [6563, 5890]", "clean_wide: [4]"}, {},
+      {"C12_clean_sizes",
+       {"clean_wave: [6563, 5890]", "clean_wide: [4]"},
+       {},
        "CONFIGURATION ERROR: size of clean_wave and clean_wide parameters are not the same."},
       {"C3_before_C4", {"xlimit: [1]", "sky: [1]"}, {}, "CONFIGURATION ERROR: xlimit parameter is incorrect."},
   };
@@ -196,7 +258,8 @@ TEST_F(ConfigurationTest, cross_checks_in_order) {
     folder_.write(base + ".fits", "x");
     EXPECT_NO_THROW((void)validate(text(c.set, c.drop)));
   }
-  EXPECT_NO_THROW((void)validate(text({"norm_wave: [6550, 6600]", "crop_wave: [6550, 6700]", "instrumental_response: ''"})));
+  EXPECT_NO_THROW(
+      (void)validate(text({"norm_wave: [6550, 6600]", "crop_wave: [6550, 6700]", "instrumental_response: ''"})));
 }
 
 TEST_F(ConfigurationTest, values_defaults_and_derived_values) {
@@ -218,10 +281,9 @@ TEST_F(ConfigurationTest, values_defaults_and_derived_values) {
 
   // The working folder gains its separator; a key's case does not matter, and the later of two wins.
   const std::string bare = folder_.path().substr(0, folder_.path().size() - 1);
-  const Configuration edited = validate(text({"working_path: " + bare, "Calib_Mode: 2", "CALIB_MODE: 1",
-                                              "calib_coef: [0.0001, 1.5, 5000]", "power_res: 1000",
-                                              "file_extension: 1", "longitude: 2.0", "ref_profile_name: ref",
-                                              "response_blur: 10", "gain: true"}));
+  const Configuration edited = validate(text(
+      {"working_path: " + bare, "Calib_Mode: 2", "CALIB_MODE: 1", "calib_coef: [0.0001, 1.5, 5000]", "power_res: 1000",
+       "file_extension: 1", "longitude: 2.0", "ref_profile_name: ref", "response_blur: 10", "gain: true"}));
   EXPECT_EQ(edited.working_folder, folder_.path());
   EXPECT_EQ(edited.calib_mode, 1);
   EXPECT_EQ(edited.poly_degree, 2);  // from calib_coef in mode 1
@@ -233,8 +295,8 @@ TEST_F(ConfigurationTest, values_defaults_and_derived_values) {
 }
 
 TEST_F(ConfigurationTest, lists_print_as_written_numbers) {
-  const Configuration config = validate(text({"calib_mode: 1", "calib_coef: [2.5e-05, 1.5, 5000, 0.0001, 3.0]",
-                                              "power_res: 1000"}));
+  const Configuration config =
+      validate(text({"calib_mode: 1", "calib_coef: [2.5e-05, 1.5, 5000, 0.0001, 3.0]", "power_res: 1000"}));
   EXPECT_EQ(config.calib_coef_text, "2.5e-05, 1.5, 5000, 0.0001, 3.0");
 }
 
@@ -252,8 +314,14 @@ TEST_F(ConfigurationTest, version_key_ends_the_run_after_the_working_folder) {
 
 TEST_F(ConfigurationTest, values_the_stages_cannot_use_are_refused) {
   const MessageCase cases[] = {
-      {"calib_mode_out_of_range", {"calib_mode: 5"}, {}, "CONFIGURATION ERROR: calib_mode parameter is incorrect (-3 to 4)."},
-      {"calib_mode_text", {"calib_mode: zero"}, {}, "CONFIGURATION ERROR: calib_mode parameter is incorrect (-3 to 4)."},
+      {"calib_mode_out_of_range",
+       {"calib_mode: 5"},
+       {},
+       "CONFIGURATION ERROR: calib_mode parameter is incorrect (-3 to 4)."},
+      {"calib_mode_text",
+       {"calib_mode: zero"},
+       {},
+       "CONFIGURATION ERROR: calib_mode parameter is incorrect (-3 to 4)."},
       {"extract_mode_2", {"extract_mode: 2"}, {}, "CONFIGURATION ERROR: extract_mode parameter is incorrect."},
       {"adaptive_median_even", {"kernel_size: -4"}, {}, "CONFIGURATION ERROR: kernel_size parameter is incorrect."},
       {"adaptive_median_one", {"kernel_size: -1"}, {}, "CONFIGURATION ERROR: kernel_size parameter is incorrect."},
@@ -263,11 +331,20 @@ TEST_F(ConfigurationTest, values_the_stages_cannot_use_are_refused) {
       {"auto_calib_one_item", {"auto_calib: [5800]"}, {}, "CONFIGURATION ERROR: auto_calib parameter is incorrect."},
       {"auto_calib_mode_2", {"auto_calib_mode: 2"}, {}, "CONFIGURATION ERROR: auto_calib_mode parameter is incorrect."},
       {"line_pos_text", {"line_pos: [120, x]"}, {}, "CONFIGURATION ERROR: line_pos parameter is incorrect."},
-      {"calib_coef_one_item", {"calib_mode: 2", "calib_coef: [5000]"}, {}, "CONFIGURATION ERROR: calib_coef parameter is incorrect."},
+      {"calib_coef_one_item",
+       {"calib_mode: 2", "calib_coef: [5000]"},
+       {},
+       "CONFIGURATION ERROR: calib_coef parameter is incorrect."},
       {"poly_order_zero", {"poly_order: 0"}, {}, "CONFIGURATION ERROR: poly_order parameter is incorrect."},
-      {"area_not_whole", {"calib_mode: -3", "area: [1, 2, 3, 4.5]"}, {}, "CONFIGURATION ERROR: area parameter is incorrect."},
+      {"area_not_whole",
+       {"calib_mode: -3", "area: [1, 2, 3, 4.5]"},
+       {},
+       "CONFIGURATION ERROR: area parameter is incorrect."},
       {"bin_factor_fraction", {"bin_factor: 1.5"}, {}, "CONFIGURATION ERROR: bin_factor parameter is incorrect."},
-      {"response_blur_small", {"ref_profile_name: ref", "response_blur: 2"}, {}, "CONFIGURATION ERROR: response_blur parameter is incorrect."},
+      {"response_blur_small",
+       {"ref_profile_name: ref", "response_blur: 2"},
+       {},
+       "CONFIGURATION ERROR: response_blur parameter is incorrect."},
   };
   folder_.write("ref.fits", "x");
   for (const auto& c : cases) {

@@ -72,9 +72,10 @@ TEST(lateral_calibration, a_frame_whose_identified_lines_differ_from_the_first_s
   const Configuration robust = lateral_configuration(3, 1, {3000.0, 10000.0}, 8);
   app::detail::TargetReduction reduction;
   std::ostringstream out;
-  testing::expect_stop([&] { app::detail::calibrate_lateral(robust, lateral, Image::Ones(2, kLampColumns), reduction, out); },
-                       {"ERROR: the lamp lines of frame 1 do not all lie on the lateral lamp profile of frame 2: the "
-                        "frames cannot share one line table."});
+  testing::expect_stop(
+      [&] { app::detail::calibrate_lateral(robust, lateral, Image::Ones(2, kLampColumns), reduction, out); },
+      {"ERROR: the lamp lines of frame 1 do not all lie on the lateral lamp profile of frame 2: the "
+       "frames cannot share one line table."});
 }
 
 TEST(lateral_calibration, identified_lines_of_the_first_frame_are_measured_on_a_moved_frame) {

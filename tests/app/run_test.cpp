@@ -22,8 +22,9 @@ class RunTest : public ::testing::Test {
  protected:
   RunTest() {
     std::filesystem::create_directories(night());
-    write_config("sky: [30, 10, 10, 30]\nbin_size: 5\nxlimit: [100, 900]\nwavelength: [5852.488]\n"
-                 "line_pos: [120]\npoly_order: 1\n");
+    write_config(
+        "sky: [30, 10, 10, 30]\nbin_size: 5\nxlimit: [100, 900]\nwavelength: [5852.488]\n"
+        "line_pos: [120]\npoly_order: 1\n");
   }
 
   // Writes _configuration/{name}.yaml with the working folder `night/` and the given keys.
@@ -62,7 +63,8 @@ TEST_F(RunTest, version_argument_in_any_case) {
   for (const char* argument : {"--version", "--VERSION", "--Version"}) {
     SCOPED_TRACE(argument);
     int status = -1;
-    EXPECT_EQ(run({argument, "extra"}, status), (std::vector<std::string>{std::string("Version: ") + kVersionText, "End."}));
+    EXPECT_EQ(run({argument, "extra"}, status),
+              (std::vector<std::string>{std::string("Version: ") + kVersionText, "End."}));
     EXPECT_EQ(status, 0);
   }
 }
@@ -95,7 +97,8 @@ TEST_F(RunTest, a_failed_rewrite_leaves_the_configuration_whole) {
   std::filesystem::create_directories(folder_.path() + "_configuration/tempo_config.yaml");
   int status = -1;
   const std::string temporary = folder_.path() + "_configuration/tempo_config.yaml";
-  EXPECT_EQ(run({"kept"}, status), (std::vector<std::string>{"ERROR: File " + temporary + " cannot be written.", "End."}));
+  EXPECT_EQ(run({"kept"}, status),
+            (std::vector<std::string>{"ERROR: File " + temporary + " cannot be written.", "End."}));
   EXPECT_EQ(status, 1);
   std::ifstream in(config_file("kept"));
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -105,13 +108,15 @@ TEST_F(RunTest, a_failed_rewrite_leaves_the_configuration_whole) {
 TEST_F(RunTest, parse_errors_of_both_files) {
   folder_.write("_configuration/broken.yaml", "sky: [30, 10\n");
   int status = -1;
-  EXPECT_EQ(run({"broken"}, status),
-            (std::vector<std::string>{"CONFIGURATION FILE: Error while parsing configuration file: " + config_file("broken"),
-                                      "error at line 2, column 1: end of sequence flow not found", "End."}));
+  EXPECT_EQ(
+      run({"broken"}, status),
+      (std::vector<std::string>{"CONFIGURATION FILE: Error while parsing configuration file: " + config_file("broken"),
+                                "error at line 2, column 1: end of sequence flow not found", "End."}));
   EXPECT_EQ(status, 1);
 
-  write_batch("a: [A, star, 1, neon, 1, none, 0, none, 0, none, 0, none]\n"
-              "a: [A, star, 1, neon, 1, none, 0, none, 0, none, 0, none]\n");
+  write_batch(
+      "a: [A, star, 1, neon, 1, none, 0, none, 0, none, 0, none]\n"
+      "a: [A, star, 1, neon, 1, none, 0, none, 0, none, 0, none]\n");
   EXPECT_EQ(run({}, status), joined(run_banner(), {"Error while parsing object.yaml file:",
                                                    "error at line 2, column 1: duplicate key \"a\"", "End."}));
   EXPECT_EQ(status, 1);
@@ -120,22 +125,26 @@ TEST_F(RunTest, parse_errors_of_both_files) {
 TEST_F(RunTest, records_are_treated_in_file_order_and_empty_ones_skipped) {
   // The frames here are not FITS files: the treatment of the first target with frames stops in its
   // first frame, on a line of its own after the progress dot.
-  write_batch("empty: [skipped, x, 0, y, 0, z, 0, w, 0, v, 0, u]\n"
-              "second: [HD 2, other, 1, neon, 1, none, 0, NONE, 0, None, 0, NONE, 2.5]\n"
-              "third: [HD 3, star, 2, neon, 1, flat, 0, dark, 0, offset, 0, none]\n");
+  write_batch(
+      "empty: [skipped, x, 0, y, 0, z, 0, w, 0, v, 0, u]\n"
+      "second: [HD 2, other, 1, neon, 1, none, 0, NONE, 0, None, 0, NONE, 2.5]\n"
+      "third: [HD 3, star, 2, neon, 1, flat, 0, dark, 0, offset, 0, none]\n");
   write_frames("other", 1);
   write_frames("star", 2);
   int status = -1;
   EXPECT_EQ(run({}, status),
             joined(run_banner(), {kTargetRule, "Target: HD 2", kTargetRule, "Target processing...", ".",
-                                  "ERROR: " + night() + "other1.fits is not a readable FITS file: error reading from "
-                                  "FITS file.", "End."}));
+                                  "ERROR: " + night() +
+                                      "other1.fits is not a readable FITS file: error reading from "
+                                      "FITS file.",
+                                  "End."}));
   EXPECT_EQ(status, 1);
 }
 
 TEST_F(RunTest, batch_file_named_by_the_configuration) {
-  write_config("sky: [30, 10, 10, 30]\nbin_size: 5\nxlimit: [100, 900]\nwavelength: [5852.488]\n"
-               "line_pos: [120]\npoly_order: 1\nbatch_name: tonight\n");
+  write_config(
+      "sky: [30, 10, 10, 30]\nbin_size: 5\nxlimit: [100, 900]\nwavelength: [5852.488]\n"
+      "line_pos: [120]\npoly_order: 1\nbatch_name: tonight\n");
   int status = -1;
   const std::string batch = night() + "tonight.yaml";
   EXPECT_EQ(run({}, status), (std::vector<std::string>{kRunRule, kVersionText, "Path = " + night(), kRunRule,
@@ -155,21 +164,35 @@ TEST_F(RunTest, record_checks_stop_before_the_banner_of_their_target) {
     std::string message;
   };
   const Case cases[] = {
-      {"eleven_items", "bad: [B, star, 1, neon, 1, none, 0, none, 0, none, 0]", "ERROR: Incorrect number of parameters for bad object."},
-      {"fourteen_items", "bad: [B, star, 1, neon, 1, none, 0, none, 0, none, 0, none, 0, 0]", "ERROR: Incorrect number of parameters for bad object."},
+      {"eleven_items", "bad: [B, star, 1, neon, 1, none, 0, none, 0, none, 0]",
+       "ERROR: Incorrect number of parameters for bad object."},
+      {"fourteen_items", "bad: [B, star, 1, neon, 1, none, 0, none, 0, none, 0, none, 0, 0]",
+       "ERROR: Incorrect number of parameters for bad object."},
       {"not_a_list", "bad: star", "BATCH FILE ERROR: the record of bad object is not a list."},
-      {"catalogue_name", "bad: [12, star, 1, neon, 1, none, 0, none, 0, none, 0, none]", "BATCH FILE ERROR: catalogue name parameter is not a string."},
-      {"object_name", "bad: [B, 3.5, 1, neon, 1, none, 0, none, 0, none, 0, none]", "BATCH FILE ERROR: object name parameter is not a string."},
-      {"object_number", "bad: [B, star, 1.0, neon, 1, none, 0, none, 0, none, 0, none]", "BATCH FILE ERROR: object number parameter is not an integer."},
-      {"object_number_negative", "bad: [B, star, -1, neon, 1, none, 0, none, 0, none, 0, none]", "BATCH FILE ERROR: object number parameter is incorrect (>=0)."},
-      {"lamp_count_mode_0", "bad: [B, star, 1, neon, 0, none, 0, none, 0, none, 0, none]", "BATCH FILE ERROR: number of calibration files is incorrect (>0)."},
-      {"lamp_name", "bad: [B, star, 1, [n], 1, none, 0, none, 0, none, 0, none]", "BATCH FILE ERROR: calibration name parameter is not a string."},
-      {"flat_count", "bad: [B, star, 1, neon, 1, flat, x, none, 0, none, 0, none]", "BATCH FILE ERROR: number of flat files is not an integer."},
-      {"dark_count_negative", "bad: [B, star, 1, neon, 1, none, 0, dark, -2, none, 0, none]", "BATCH FILE ERROR: number of dark files is incorrect (>=0)."},
-      {"offset_name", "bad: [B, star, 1, neon, 1, none, 0, none, 0, 5, 0, none]", "BATCH FILE ERROR: offset name parameter is not a string."},
-      {"flat_shift", "bad: [B, star, 1, neon, 1, none, 0, none, 0, none, 0, none, x]", "BATCH FILE ERROR: flat shift parameter is not a number."},
-      {"atmospheric_missing", "bad: [B, star, 1, neon, 1, none, 0, none, 0, none, 0, atmo2]", "ERROR: File " + night() + "atmo2.fits not found."},
-      {"third_frame_missing", "bad: [B, star, 3, neon, 1, none, 0, none, 0, none, 0, atmo]", "ERROR: File " + night() + "star3.fits not found."},
+      {"catalogue_name", "bad: [12, star, 1, neon, 1, none, 0, none, 0, none, 0, none]",
+       "BATCH FILE ERROR: catalogue name parameter is not a string."},
+      {"object_name", "bad: [B, 3.5, 1, neon, 1, none, 0, none, 0, none, 0, none]",
+       "BATCH FILE ERROR: object name parameter is not a string."},
+      {"object_number", "bad: [B, star, 1.0, neon, 1, none, 0, none, 0, none, 0, none]",
+       "BATCH FILE ERROR: object number parameter is not an integer."},
+      {"object_number_negative", "bad: [B, star, -1, neon, 1, none, 0, none, 0, none, 0, none]",
+       "BATCH FILE ERROR: object number parameter is incorrect (>=0)."},
+      {"lamp_count_mode_0", "bad: [B, star, 1, neon, 0, none, 0, none, 0, none, 0, none]",
+       "BATCH FILE ERROR: number of calibration files is incorrect (>0)."},
+      {"lamp_name", "bad: [B, star, 1, [n], 1, none, 0, none, 0, none, 0, none]",
+       "BATCH FILE ERROR: calibration name parameter is not a string."},
+      {"flat_count", "bad: [B, star, 1, neon, 1, flat, x, none, 0, none, 0, none]",
+       "BATCH FILE ERROR: number of flat files is not an integer."},
+      {"dark_count_negative", "bad: [B, star, 1, neon, 1, none, 0, dark, -2, none, 0, none]",
+       "BATCH FILE ERROR: number of dark files is incorrect (>=0)."},
+      {"offset_name", "bad: [B, star, 1, neon, 1, none, 0, none, 0, 5, 0, none]",
+       "BATCH FILE ERROR: offset name parameter is not a string."},
+      {"flat_shift", "bad: [B, star, 1, neon, 1, none, 0, none, 0, none, 0, none, x]",
+       "BATCH FILE ERROR: flat shift parameter is not a number."},
+      {"atmospheric_missing", "bad: [B, star, 1, neon, 1, none, 0, none, 0, none, 0, atmo2]",
+       "ERROR: File " + night() + "atmo2.fits not found."},
+      {"third_frame_missing", "bad: [B, star, 3, neon, 1, none, 0, none, 0, none, 0, atmo]",
+       "ERROR: File " + night() + "star3.fits not found."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -189,17 +212,21 @@ TEST_F(RunTest, record_checks_stop_before_the_banner_of_their_target) {
 }
 
 TEST_F(RunTest, skipped_records_and_lamp_count_in_mode_1) {
-  write_config("sky: [30, 10, 10, 30]\nbin_size: 5\nxlimit: [100, 900]\ncalib_mode: 1\n"
-               "calib_coef: [1.5, 5000]\npower_res: 1000\nline_pos: [120]\n");
+  write_config(
+      "sky: [30, 10, 10, 30]\nbin_size: 5\nxlimit: [100, 900]\ncalib_mode: 1\n"
+      "calib_coef: [1.5, 5000]\npower_res: 1000\nline_pos: [120]\n");
   // A count of 0 skips the record whatever its items after the count hold; mode 1 accepts no lamp.
-  write_batch("skip: [S, star, 0, 7, x, 1, [1], 1, 1, 1, 1, 1]\n"
-              "star: [HD 1, star, 1, none, 0, none, 0, none, 0, none, 0, NONE]\n");
+  write_batch(
+      "skip: [S, star, 0, 7, x, 1, [1], 1, 1, 1, 1, 1]\n"
+      "star: [HD 1, star, 1, none, 0, none, 0, none, 0, none, 0, NONE]\n");
   write_frames("star", 1);
   int status = -1;
   EXPECT_EQ(run({}, status),
             joined(run_banner(), {kTargetRule, "Target: HD 1", kTargetRule, "Target processing...", ".",
-                                  "ERROR: " + night() + "star1.fits is not a readable FITS file: error reading from "
-                                  "FITS file.", "End."}));
+                                  "ERROR: " + night() +
+                                      "star1.fits is not a readable FITS file: error reading from "
+                                      "FITS file.",
+                                  "End."}));
   EXPECT_EQ(status, 1);
 }
 

@@ -30,15 +30,33 @@ TEST(yaml_reader, plain_scalars_resolve_by_the_core_schema) {
     double number;  // the value of numbers and booleans
   };
   const Case cases[] = {
-      {"2", ScalarKind::integer, 2},       {"-17", ScalarKind::integer, -17}, {"0x1F", ScalarKind::integer, 31},
-      {"0o17", ScalarKind::integer, 15},   {"2.0", ScalarKind::real, 2.0},    {"1e3", ScalarKind::real, 1000},
-      {".5", ScalarKind::real, 0.5},       {"-2.5e-05", ScalarKind::real, -2.5e-05},
-      {"true", ScalarKind::boolean, 1},    {"FALSE", ScalarKind::boolean, 0}, {"", ScalarKind::null, 0},
-      {"~", ScalarKind::null, 0},          {"null", ScalarKind::null, 0},     {"\"2\"", ScalarKind::text, 0},
-      {"'2.0'", ScalarKind::text, 0},      {"yes", ScalarKind::text, 0},      {"1.2.3", ScalarKind::text, 0},
-      {"[1, 2]", ScalarKind::other, 0},    {"1.", ScalarKind::real, 1.0},     {".", ScalarKind::text, 0},
-      {"1e", ScalarKind::text, 0},         {"+.inf", ScalarKind::real, HUGE_VAL}, {"0x", ScalarKind::text, 0},
-      {"0o8", ScalarKind::text, 0},        {"+12", ScalarKind::integer, 12},  {"1_000", ScalarKind::text, 0},    {"99999999999999999999", ScalarKind::real, 1e20},
+      {"2", ScalarKind::integer, 2},
+      {"-17", ScalarKind::integer, -17},
+      {"0x1F", ScalarKind::integer, 31},
+      {"0o17", ScalarKind::integer, 15},
+      {"2.0", ScalarKind::real, 2.0},
+      {"1e3", ScalarKind::real, 1000},
+      {".5", ScalarKind::real, 0.5},
+      {"-2.5e-05", ScalarKind::real, -2.5e-05},
+      {"true", ScalarKind::boolean, 1},
+      {"FALSE", ScalarKind::boolean, 0},
+      {"", ScalarKind::null, 0},
+      {"~", ScalarKind::null, 0},
+      {"null", ScalarKind::null, 0},
+      {"\"2\"", ScalarKind::text, 0},
+      {"'2.0'", ScalarKind::text, 0},
+      {"yes", ScalarKind::text, 0},
+      {"1.2.3", ScalarKind::text, 0},
+      {"[1, 2]", ScalarKind::other, 0},
+      {"1.", ScalarKind::real, 1.0},
+      {".", ScalarKind::text, 0},
+      {"1e", ScalarKind::text, 0},
+      {"+.inf", ScalarKind::real, HUGE_VAL},
+      {"0x", ScalarKind::text, 0},
+      {"0o8", ScalarKind::text, 0},
+      {"+12", ScalarKind::integer, 12},
+      {"1_000", ScalarKind::text, 0},
+      {"99999999999999999999", ScalarKind::real, 1e20},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -89,19 +107,24 @@ TEST(yaml_reader, aliases_are_refused_beyond_a_bounded_expansion) {
     const char* problem;  // empty: accepted
   };
   const std::string list_of_999 = fmt::format("a: &a [{}]\n", fmt::join(std::vector<int>(999, 0), ", "));
-  const auto aliases_of_a = [](int count) { return fmt::format("b: [{}]\n", fmt::join(std::vector<std::string>(count, "*a"), ", ")); };
+  const auto aliases_of_a = [](int count) {
+    return fmt::format("b: [{}]\n", fmt::join(std::vector<std::string>(count, "*a"), ", "));
+  };
   const Case cases[] = {
       {"billion_laughs", nested_aliases(9, 9),
        "error at line 8, column 10: the aliases expand the document by more than 1000000 nodes"},
-      {"alias_inside_its_own_node", "a: &a [1, [2, *a]]\n", "error at line 1, column 15: alias *a lies inside the node it names"},
-      {"alias_inside_its_own_mapping", "a: &m\n  x: 1\n  y: *m\n", "error at line 3, column 6: alias *m lies inside the node it names"},
+      {"alias_inside_its_own_node", "a: &a [1, [2, *a]]\n",
+       "error at line 1, column 15: alias *a lies inside the node it names"},
+      {"alias_inside_its_own_mapping", "a: &m\n  x: 1\n  y: *m\n",
+       "error at line 3, column 6: alias *m lies inside the node it names"},
       // A list of 999 zeros is 1000 nodes: 1000 aliases of it add exactly the allowed number.
       {"expansion_at_the_limit", list_of_999 + aliases_of_a(1000), ""},
       {"expansion_one_alias_beyond", list_of_999 + aliases_of_a(1001),
        "error at line 2, column 4005: the aliases expand the document by more than 1000000 nodes"},
       {"ordinary_reuse", "base: &b [1, 2]\nuse: *b\nnested: &n {x: *b}\nagain: *n\n", ""},
       {"anchor_name_reused", "a: &x [1]\nb: &x [2]\nc: [*x, *x]\n", ""},
-      {"anchor_name_reused_inside_its_node", "a: &x [1]\nb: &x [*x]\n", "error at line 2, column 8: alias *x lies inside the node it names"},
+      {"anchor_name_reused_inside_its_node", "a: &x [1]\nb: &x [*x]\n",
+       "error at line 2, column 8: alias *x lies inside the node it names"},
       {"deep_nesting", "a: " + std::string(3000, '[') + std::string(3000, ']') + "\n",
        "error at line 1, column 6004: bad file"},  // the reader's own depth guard
   };

@@ -136,8 +136,7 @@ TEST(auto_calib_lines, automatic_threshold_keeps_a_prominence_equal_to_it) {
   // A given threshold replaces the automatic one: 160 drops the 150 peak as well.
   std::vector<Peak> peaks = neon_peaks(rows, 600.0);
   peaks.back().height = 150.0;
-  EXPECT_EQ(auto_calib_lines(peaks_profile(800, peaks), 3000.0, 10000.0, 160.0).wavelengths,
-            table_wavelengths(3, 11));
+  EXPECT_EQ(auto_calib_lines(peaks_profile(800, peaks), 3000.0, 10000.0, 160.0).wavelengths, table_wavelengths(3, 11));
 }
 
 TEST(auto_calib_lines, peak_detection_stages) {

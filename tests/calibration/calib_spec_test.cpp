@@ -46,7 +46,8 @@ TEST(calib_spec, resampled_values_follow_the_wavelengths) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Profile profile(1000);
-    for (Eigen::Index x = 0; x < 1000; ++x) profile[x] = 3.0 * poly_value(c.coefficient, static_cast<double>(x)) - 100.0;
+    for (Eigen::Index x = 0; x < 1000; ++x)
+      profile[x] = 3.0 * poly_value(c.coefficient, static_cast<double>(x)) - 100.0;
     const CalibratedSpectrum spectrum = calib_spec_one(profile, c.coefficient, 2.0);
     ASSERT_EQ(spectrum.values.size(), spectrum.wavelengths.size());
     EXPECT_TRUE((spectrum.wavelengths == get_calib_spec_size(profile, c.coefficient, 2.0)).all());
@@ -97,9 +98,12 @@ TEST(calib_spec, polynomials_without_a_grid_stop) {
   expect_stop([&] { (void)calib_spec_one(profile, {6000.0}, 2.0); },
               {"ERROR: resampling, the dispersion polynomial gives 6000.0 A at columns 0 and 999: the wavelength "
                "grid has no step."});
-  expect_stop([&] { (void)get_calib_spec_size(profile, {-1.0, 999.0, 6000.0}, 2.0); },
-              {"ERROR: resampling, the dispersion polynomial gives 6000.0 A at columns 0 and 999: the wavelength "
-               "grid has no step."});
+  expect_stop(
+      [&] {
+        (void)get_calib_spec_size(profile, {-1.0, 999.0, 6000.0}, 2.0);
+      },
+      {"ERROR: resampling, the dispersion polynomial gives 6000.0 A at columns 0 and 999: the wavelength "
+       "grid has no step."});
   // A parabola that turns at column 500: λ(501) = λ(499) = 255999 < λ(500).
   const std::vector<double> turning = {-1.0, 1000.0, 6000.0};
   const std::string turning_message =

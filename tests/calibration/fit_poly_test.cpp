@@ -66,17 +66,29 @@ TEST(fit_poly, poly_value_is_horner_highest_power_first) {
 }
 
 TEST(fit_poly, undetermined_fits_stop) {
-  expect_stop([] { (void)fit_poly({100.0, 200.0}, {6000.0, 6100.0}, 2); },
-              {"ERROR: dispersion polynomial of degree 2 needs at least 3 lines, 2 given."});
+  expect_stop(
+      [] {
+        (void)fit_poly({100.0, 200.0}, {6000.0, 6100.0}, 2);
+      },
+      {"ERROR: dispersion polynomial of degree 2 needs at least 3 lines, 2 given."});
   expect_stop([] { (void)fit_poly({}, {}, 1); },
               {"ERROR: dispersion polynomial of degree 1 needs at least 2 lines, 0 given."});
-  expect_stop([] { (void)fit_poly({150.0, 150.0, 150.0, 150.0}, {6000.0, 6001.0, 6002.0, 6003.0}, 1); },
-              {"ERROR: dispersion polynomial of degree 1 is undetermined by its 4 line columns."});
+  expect_stop(
+      [] {
+        (void)fit_poly({150.0, 150.0, 150.0, 150.0}, {6000.0, 6001.0, 6002.0, 6003.0}, 1);
+      },
+      {"ERROR: dispersion polynomial of degree 1 is undetermined by its 4 line columns."});
   // Four pairs on two distinct columns cannot fix a parabola.
-  expect_stop([] { (void)fit_poly({100.0, 100.0, 300.0, 300.0}, {6000.0, 6000.5, 6300.0, 6300.5}, 2); },
-              {"ERROR: dispersion polynomial of degree 2 is undetermined by its 4 line columns."});
-  expect_stop([] { (void)fit_poly({100.0, 200.0, 300.0}, {6000.0, 6100.0}, 1); },
-              {"ERROR: different size between wavelength and line_pos parameters"});
+  expect_stop(
+      [] {
+        (void)fit_poly({100.0, 100.0, 300.0, 300.0}, {6000.0, 6000.5, 6300.0, 6300.5}, 2);
+      },
+      {"ERROR: dispersion polynomial of degree 2 is undetermined by its 4 line columns."});
+  expect_stop(
+      [] {
+        (void)fit_poly({100.0, 200.0, 300.0}, {6000.0, 6100.0}, 1);
+      },
+      {"ERROR: different size between wavelength and line_pos parameters"});
 }
 
 }  // namespace

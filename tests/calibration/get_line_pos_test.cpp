@@ -16,7 +16,8 @@ using testing::expect_stop;
 Profile lines_profile(Eigen::Index n, double background, const std::vector<GaussianParams>& lines) {
   Profile profile = Profile::Constant(n, background);
   for (Eigen::Index i = 0; i < n; ++i)
-    for (const auto& line : lines) profile[i] += gauss_function(static_cast<double>(i), line.amplitude, line.centre, line.sigma);
+    for (const auto& line : lines)
+      profile[i] += gauss_function(static_cast<double>(i), line.amplitude, line.centre, line.sigma);
   return profile;
 }
 

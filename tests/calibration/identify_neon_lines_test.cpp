@@ -68,7 +68,8 @@ std::vector<double> resolvable_lines(const RenderedLamp& lamp, int columns) {
     const double step = std::abs(lamp.dispersion.wavelength(column + 0.5) - lamp.dispersion.wavelength(column - 0.5));
     bool alone = true;
     for (const ReferenceLine& other : neon_reference_lines()) {
-      if (other.wavelength != line.wavelength && std::abs(other.wavelength - line.wavelength) / step < 1.5 * fwhm_columns)
+      if (other.wavelength != line.wavelength &&
+          std::abs(other.wavelength - line.wavelength) / step < 1.5 * fwhm_columns)
         alone = false;
     }
     for (const synth::EmissionLine& other : lamp.lines) {
@@ -82,12 +83,12 @@ std::vector<double> resolvable_lines(const RenderedLamp& lamp, int columns) {
 }
 
 const LampCase kLampCases[] = {
-    {"rising_0_5", 1000, 6000.0, 0.5, false},  {"falling_0_5", 1000, 6000.0, 0.5, true},
-    {"rising_1", 1000, 5600.0, 1.0, false},    {"falling_1", 1000, 5600.0, 1.0, true},
-    {"rising_2", 1000, 5500.0, 2.0, false},    {"falling_2", 1000, 5500.0, 2.0, true},
-    {"rising_3", 1000, 5400.0, 3.0, false},    {"falling_3", 1000, 5400.0, 3.0, true},
-    {"rising_4_3", 765, 5300.0, 4.3, false},   {"falling_4_3", 765, 5300.0, 4.3, true},
-    {"rising_5", 765, 5200.0, 5.0, false},     {"falling_5", 765, 5200.0, 5.0, true},
+    {"rising_0_5", 1000, 6000.0, 0.5, false}, {"falling_0_5", 1000, 6000.0, 0.5, true},
+    {"rising_1", 1000, 5600.0, 1.0, false},   {"falling_1", 1000, 5600.0, 1.0, true},
+    {"rising_2", 1000, 5500.0, 2.0, false},   {"falling_2", 1000, 5500.0, 2.0, true},
+    {"rising_3", 1000, 5400.0, 3.0, false},   {"falling_3", 1000, 5400.0, 3.0, true},
+    {"rising_4_3", 765, 5300.0, 4.3, false},  {"falling_4_3", 765, 5300.0, 4.3, true},
+    {"rising_5", 765, 5200.0, 5.0, false},    {"falling_5", 765, 5200.0, 5.0, true},
 };
 
 class neon_lamps : public ::testing::TestWithParam<LampCase> {};
@@ -100,7 +101,8 @@ TEST_P(neon_lamps, identified_without_a_wrong_line_and_fitted_within_a_tenth_of_
     const AutoCalibLines found = identify_neon_lines(lamp.profile, lamp.w1, lamp.w2, 0.0, 2, kSearchWide);
     ASSERT_FALSE(found.empty());
     for (std::size_t k = 0; k < found.positions.size(); ++k) {
-      EXPECT_LE(std::abs(static_cast<double>(found.positions[k]) - lamp.dispersion.column_of(found.wavelengths[k])), 1.0)
+      EXPECT_LE(std::abs(static_cast<double>(found.positions[k]) - lamp.dispersion.column_of(found.wavelengths[k])),
+                1.0)
           << found.wavelengths[k] << " named at column " << found.positions[k];
     }
     const std::vector<double> present = resolvable_lines(lamp, c.columns);

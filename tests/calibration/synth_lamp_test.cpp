@@ -65,7 +65,8 @@ TEST(synth_lamp, fitted_dispersion_reproduces_the_truth) {
   // Width 10: the closest table lines are 11 columns apart, so no neighbour enters a window.
   const std::vector<double> approximate(lines.positions.begin(), lines.positions.end());
   const LinePositions measured = get_line_pos(profile, approximate, 10);
-  for (const double fwhm : measured.fwhms) EXPECT_NEAR(fwhm, 2.35482 * kLineSigma, 0.35);  // pixel averaging widens a little
+  for (const double fwhm : measured.fwhms)
+    EXPECT_NEAR(fwhm, 2.35482 * kLineSigma, 0.35);  // pixel averaging widens a little
 
   const PolyFit fit = fit_poly(measured.positions, lines.wavelengths, 2);
   const double column_width = fit_poly(measured.positions, lines.wavelengths, 1).coefficients[0];

@@ -31,8 +31,12 @@ TEST(gaussian_filter, kernel_radius_and_weights) {
     double sigma;
     Eigen::Index size;
   };
-  const Case cases[] = {{"one", 1.0, 9},     {"half", 0.5, 5},         {"tenth_is_a_copy", 0.1, 1},
-                        {"zero", 0.0, 1},    {"negative", -2.0, 1},    {"below_threshold", 1e-16, 1},
+  const Case cases[] = {{"one", 1.0, 9},
+                        {"half", 0.5, 5},
+                        {"tenth_is_a_copy", 0.1, 1},
+                        {"zero", 0.0, 1},
+                        {"negative", -2.0, 1},
+                        {"below_threshold", 1e-16, 1},
                         {"rounds_up_at_0.125", 0.125, 3}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -72,7 +76,8 @@ Image direct_filter(const Image& image, double sigma) {
     for (Eigen::Index j = 0; j < image.cols(); ++j)
       for (std::ptrdiff_t a = -r; a <= r; ++a)
         for (std::ptrdiff_t b = -r; b <= r; ++b)
-          out(i, j) += w[a + r] * w[b + r] * image(reflect_stepwise(i + a, image.rows()), reflect_stepwise(j + b, image.cols()));
+          out(i, j) +=
+              w[a + r] * w[b + r] * image(reflect_stepwise(i + a, image.rows()), reflect_stepwise(j + b, image.cols()));
   return out;
 }
 

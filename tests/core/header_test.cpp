@@ -27,7 +27,8 @@ TEST(header, render_card_fixed_format) {
       {"whole_real_keeps_point", {"CRVAL1", 4000.0, ""}, "CRVAL1  =               4000.0"},
       {"small_real_upper_exponent", {"CDELT1", 2.5e-05, ""}, "CDELT1  =              2.5E-05"},
       {"large_real_upper_exponent", {"BIG", 1e20, ""}, "BIG     =                1E+20"},
-      {"logical_with_comment", {"SIMPLE", true, "file does conform to FITS standard"},
+      {"logical_with_comment",
+       {"SIMPLE", true, "file does conform to FITS standard"},
        "SIMPLE  =                    T / file does conform to FITS standard"},
       {"integer_with_comment", {"EXPTIME", int64_t{30}, "seconds"}, "EXPTIME =                   30 / seconds"},
       {"short_text_padded_to_8", {"OBJECT", std::string("T"), ""}, "OBJECT  = 'T       '"},
@@ -138,11 +139,13 @@ TEST(header, card_image_keeps_the_read_image_while_it_holds_the_card) {
   };
   const Case cases[] = {
       {"read_card_as_read", parse_card(image), image},
-      {"short_image_padded", parse_card("BIGINT  = 12345678901234567890123"), padded("BIGINT  = 12345678901234567890123")},
+      {"short_image_padded", parse_card("BIGINT  = 12345678901234567890123"),
+       padded("BIGINT  = 12345678901234567890123")},
       {"lower_case_keyword_as_read", Header({parse_card("exptime = 300")}).cards()[0], padded("exptime = 300")},
       {"value_changed_in_place", changed([](Card& c) { c.value = int64_t{900}; }),
        "EXPTIME =                  900 / Exposure time in seconds as reported by the cam"},
-      {"comment_changed_in_place", changed([](Card& c) { c.comment = "s"; }), padded("EXPTIME =                  300 / s")},
+      {"comment_changed_in_place", changed([](Card& c) { c.comment = "s"; }),
+       padded("EXPTIME =                  300 / s")},
       {"set_drops_the_image", Header({parse_card(image)}).set("EXPTIME", int64_t{300}).cards()[0],
        "EXPTIME =                  300 / Exposure time in seconds as reported by the cam"},
       {"made_in_memory", {"OBJECT", std::string("M 31"), ""}, padded("OBJECT  = 'M 31    '")},
@@ -159,7 +162,7 @@ TEST(header, set_append_remove_keep_order) {
       .append({"NAXIS1", int64_t{5}, "samples"})
       .append({"COMMENT", std::monostate{}, " one"})
       .append({"COMMENT", std::monostate{}, " two"});
-  header.set("naxis1", int64_t{7});         // in place, comment kept, any letter case
+  header.set("naxis1", int64_t{7});        // in place, comment kept, any letter case
   header.set("EXPTIME", 30.0, "seconds");  // new: appended
   header.set("SIMPLE", true, "logical now");
 

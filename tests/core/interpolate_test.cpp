@@ -19,10 +19,14 @@ TEST(interpolate, line_positions) {
     double want;
   };
   const Case cases[] = {
-      {"first_sample", 0.0, 1.0},       {"last_sample", 3.0, 4.0},
-      {"whole_inside", 1.0, 3.0},       {"halfway", 0.5, 2.0},
-      {"quarter_falling", 2.25, 6.25},  {"just_below_first", -1e-12, 0.0},
-      {"just_above_last", 3.0 + 1e-12, 0.0}, {"far_out", 1e300, 0.0},
+      {"first_sample", 0.0, 1.0},
+      {"last_sample", 3.0, 4.0},
+      {"whole_inside", 1.0, 3.0},
+      {"halfway", 0.5, 2.0},
+      {"quarter_falling", 2.25, 6.25},
+      {"just_below_first", -1e-12, 0.0},
+      {"just_above_last", 3.0 + 1e-12, 0.0},
+      {"far_out", 1e300, 0.0},
       {"not_a_number", kNaN, 0.0},
   };
   for (const auto& c : cases) {
@@ -46,10 +50,8 @@ TEST(interpolate, shift_line_moves_and_zero_fills) {
     std::vector<double> want;
   };
   const Case cases[] = {
-      {"right_half", 2.5, {0, 0, 0, 10.5, 11.5, 12.5}},
-      {"left_half", -1.5, {11.5, 12.5, 13.5, 14.5, 0, 0}},
-      {"whole", 2.0, {0, 0, 10, 11, 12, 13}},
-      {"none", 0.0, {10, 11, 12, 13, 14, 15}},
+      {"right_half", 2.5, {0, 0, 0, 10.5, 11.5, 12.5}}, {"left_half", -1.5, {11.5, 12.5, 13.5, 14.5, 0, 0}},
+      {"whole", 2.0, {0, 0, 10, 11, 12, 13}},           {"none", 0.0, {10, 11, 12, 13, 14, 15}},
       {"beyond_the_line", 6.0, {0, 0, 0, 0, 0, 0}},
   };
   for (const auto& c : cases) {

@@ -35,7 +35,8 @@ TEST(least_squares, straight_line_matches_the_closed_form) {
   double mean_x = 0, mean_y = 0;
   for (std::size_t i = 0; i < x.size(); ++i) mean_x += x[i] / 6.0, mean_y += y[i] / 6.0;
   double sxy = 0, sxx = 0;
-  for (std::size_t i = 0; i < x.size(); ++i) sxy += (x[i] - mean_x) * (y[i] - mean_y), sxx += (x[i] - mean_x) * (x[i] - mean_x);
+  for (std::size_t i = 0; i < x.size(); ++i)
+    sxy += (x[i] - mean_x) * (y[i] - mean_y), sxx += (x[i] - mean_x) * (x[i] - mean_x);
   const double slope = sxy / sxx;
   const LeastSquaresVector solved =
       solve_least_squares(power_design(x, 2), Eigen::Map<const Eigen::VectorXd>(y.data(), 6));

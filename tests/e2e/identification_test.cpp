@@ -67,7 +67,9 @@ TEST_P(gap_ratio_search, unsolved_lamp_prints_the_warning_after_the_residue) {
 const WarningCase kWarningCases[] = {{"rising", "--dispersion 2"}, {"falling", "--decreasing"}};
 
 INSTANTIATE_TEST_SUITE_P(identification, gap_ratio_search, ::testing::ValuesIn(kWarningCases),
-                         [](const ::testing::TestParamInfo<WarningCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<WarningCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace corvane

@@ -5,8 +5,8 @@
 #include <fmt/format.h>
 
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 
@@ -101,9 +101,8 @@ TEST(lateral_modes, mode4_shifts_every_frame_console_shows_the_first_log_the_las
   EXPECT_NEAR(value_after(night.log, "Mean spectral shift = "), -night.last_offset * night.column_step,
               0.1 * night.column_step);
   // The measured wavelengths of the first frame's lamp lines follow the shift line.
-  const auto shift_line = std::find_if(night.run.lines.begin(), night.run.lines.end(), [](const std::string& l) {
-    return l.rfind("Mean spectral shift = ", 0) == 0;
-  });
+  const auto shift_line = std::find_if(night.run.lines.begin(), night.run.lines.end(),
+                                       [](const std::string& l) { return l.rfind("Mean spectral shift = ", 0) == 0; });
   ASSERT_NE(shift_line + 1, night.run.lines.end());
   const auto configured = YAML::LoadFile(night.run.folder + "_configuration/default.yaml")["wavelength"];
   const std::vector<double> measured = numbers_in(*(shift_line + 1));
@@ -133,7 +132,9 @@ NightRun measure_night(const TempFolder& folder, const std::string& scenario) {
   if (!run.lines.empty()) {
     EXPECT_EQ(run.lines.back(), "End.");
   }
-  EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), "Target: " + run.truth["records"][0]["catalogue"].as<std::string>()), 1);
+  EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(),
+                       "Target: " + run.truth["records"][0]["catalogue"].as<std::string>()),
+            1);
   EXPECT_FALSE(testing::has_line(run, "Target: Ghost"));
   EXPECT_FALSE(testing::has_line(run, "End of the processing."));
   for (const auto& entry : std::filesystem::directory_iterator(run.folder)) {

@@ -28,8 +28,8 @@ inline NightRun write_scenario(const TempFolder& folder, const std::string& scen
                                const std::string& extra = "") {
   NightRun run;
   run.folder = folder.path();
-  const auto written = run_command(
-      synth_program() + " --scenario " + scenario + " " + options + " --out " + folder.path(), run.folder);
+  const auto written =
+      run_command(synth_program() + " --scenario " + scenario + " " + options + " --out " + folder.path(), run.folder);
   EXPECT_EQ(written.status, 0) << written.output;
   if (!extra.empty()) {
     std::ofstream(run.folder + "_configuration/default.yaml", std::ios::app) << extra;
@@ -58,8 +58,8 @@ inline std::string base_name_of(const YAML::Node& truth, std::size_t record) {
   const std::string first = r["target_base"].as<std::string>() + "1.fits";
   for (const auto& frame : truth["frames"]) {
     if (frame["file"].as<std::string>() == first) {
-      return app::detail::product_base_name(
-          r["catalogue"].as<std::string>(), app::detail::parse_date_obs(frame["date_obs"].as<std::string>(), first));
+      return app::detail::product_base_name(r["catalogue"].as<std::string>(),
+                                            app::detail::parse_date_obs(frame["date_obs"].as<std::string>(), first));
     }
   }
   return "";

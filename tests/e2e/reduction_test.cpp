@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "e2e/night_run.hpp"
 #include "fitsio/fitsio.hpp"
 #include "spectrum/spectrum.hpp"
-#include "e2e/night_run.hpp"
 #include "support/test_support.hpp"
 #include "tools/synth/synth.hpp"
 
@@ -83,8 +83,7 @@ void expect_stellar_lines_in_place(const NightRun& run, const std::string& spect
                                {"Na D", 5892.761, 8.0, 5882.5, 5905.0}};
   for (const StellarLine& line : lines) {
     SCOPED_TRACE(line.name);
-    EXPECT_NEAR(normalised_centroid(values, grid, line), normalised_centroid(model, grid, line),
-                0.1 * column_step);
+    EXPECT_NEAR(normalised_centroid(values, grid, line), normalised_centroid(model, grid, line), 0.1 * column_step);
   }
 }
 
@@ -97,18 +96,18 @@ TEST(reduction, mode0_given_lines_writes_every_product) {
   for (const std::string suffix : {".fits", "_2D.fits", ".png", "_log.txt", ".yaml"}) {
     EXPECT_TRUE(std::filesystem::exists(base + suffix)) << suffix;
   }
-  for (const char* line : {"Tilt correction...", "Slant correction...", "Sky substraction...",
-                           "Profile standard extraction...", "Evaluate lines position...", "Calibration function...",
-                           "Resampling...", "Compute stacking..."}) {
+  for (const char* line :
+       {"Tilt correction...", "Slant correction...", "Sky substraction...", "Profile standard extraction...",
+        "Evaluate lines position...", "Calibration function...", "Resampling...", "Compute stacking..."}) {
     EXPECT_TRUE(has_line(run, line)) << line;
   }
   const FitsSpectrum spectrum = load_spec_fits(base + ".fits");
   const std::vector<std::string> keywords = keywords_of(spectrum.header);
-  const std::vector<std::string> expected = {
-      "SIMPLE",   "BITPIX",   "NAXIS",    "NAXIS1",   "CRVAL1",   "CDELT1",   "BZERO",    "BSCALE",
-      "EXPTIME",  "OBJNAME",  "EXPTIME2", "BSS_ITRP", "SPE_RPOW", "BSS_VHEL", "DATE-OBS", "GEO_LONG",
-      "GEO_LAT",  "GEO_ELEV", "BSS_SITE", "BSS_INST", "OBSERVER", "BSS_COSM", "BSS_TELL", "BSS_NORM",
-      "CRPIX1",   "CTYPE1",   "CUNIT1",   "VERSION",  "JD-OBS"};
+  const std::vector<std::string> expected = {"SIMPLE",   "BITPIX",   "NAXIS",    "NAXIS1",   "CRVAL1",   "CDELT1",
+                                             "BZERO",    "BSCALE",   "EXPTIME",  "OBJNAME",  "EXPTIME2", "BSS_ITRP",
+                                             "SPE_RPOW", "BSS_VHEL", "DATE-OBS", "GEO_LONG", "GEO_LAT",  "GEO_ELEV",
+                                             "BSS_SITE", "BSS_INST", "OBSERVER", "BSS_COSM", "BSS_TELL", "BSS_NORM",
+                                             "CRPIX1",   "CTYPE1",   "CUNIT1",   "VERSION",  "JD-OBS"};
   EXPECT_EQ(std::vector<std::string>(keywords.begin(), keywords.begin() + std::min(keywords.size(), expected.size())),
             expected);
   EXPECT_EQ(spectrum.header.get_text("EXPTIME2"), "3 x 300.0 s");
@@ -118,8 +117,8 @@ TEST(reduction, mode0_given_lines_writes_every_product) {
   // (a Gaussian of σ columns averaged over one column width) within 10 %.
   const double sigma = run.truth["line_spread_sigma"].as<double>();
   const double true_fwhm = 2.3548200450309493 * std::sqrt(sigma * sigma + 1.0 / 12.0);
-  const auto fwhm_line = std::find_if(run.lines.begin(), run.lines.end(),
-                                      [](const std::string& l) { return l.rfind("FWHM = ", 0) == 0; });
+  const auto fwhm_line =
+      std::find_if(run.lines.begin(), run.lines.end(), [](const std::string& l) { return l.rfind("FWHM = ", 0) == 0; });
   ASSERT_NE(fwhm_line, run.lines.end());
   EXPECT_NEAR(std::stod(fwhm_line->substr(7)), true_fwhm, 0.1 * true_fwhm);
   const double dispersion = run.truth["dispersion"]["mean_step"].as<double>();
@@ -144,16 +143,29 @@ const ModeCase kModeCases[] = {
     {"mode0_optimal", "optimal", "", "", {"Profile extraction (optimal method)...", "Calibration function..."}},
     {"mode0_fitted_sky", "mode0", "", "sky_mode: 1\n", {"Sky substraction (optimal method...)"}},
     {"mode1", "mode1", "", "", {"Predefined calibration function...", "Compute stacking..."}},
-    {"mode1_optimal", "mode1", "", "extract_mode: 1\ngain: 1.5\nnoise: 8.0\n",
+    {"mode1_optimal",
+     "mode1",
+     "",
+     "extract_mode: 1\ngain: 1.5\nnoise: 8.0\n",
      {"Profile extraction (optimal method)..."}},
     {"mode2", "mode2", "", "", {"Predefined calibration function + computed shift...", "Resampling..."}},
-    {"mode2_optimal", "mode2", "", "extract_mode: 1\ngain: 1.5\nnoise: 8.0\n",
+    {"mode2_optimal",
+     "mode2",
+     "",
+     "extract_mode: 1\ngain: 1.5\nnoise: 8.0\n",
      {"Profile extraction (optimal method)...", "Resampling..."}},
     {"decreasing_dispersion", "mode0", "--decreasing", "", {"Calibration function..."}},
     {"mode3", "mode3", "", "", {"Lateral mode calibration...", "Compute stacking..."}},
     {"mode4", "mode4", "", "", {"Predefined calibration function and lateral mode...", "Compute stacking..."}},
-    {"small_spectrograph_identified", "small", "", "auto_calib_mode: 1\n", {"Automatic search of calibration lines..."}},
-    {"small_spectrograph_identified_decreasing", "small", "--decreasing", "auto_calib_mode: 1\n",
+    {"small_spectrograph_identified",
+     "small",
+     "",
+     "auto_calib_mode: 1\n",
+     {"Automatic search of calibration lines..."}},
+    {"small_spectrograph_identified_decreasing",
+     "small",
+     "--decreasing",
+     "auto_calib_mode: 1\n",
      {"Automatic search of calibration lines..."}},
 };
 

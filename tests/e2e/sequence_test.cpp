@@ -71,9 +71,9 @@ TEST(sequence, corrections_and_optional_products) {
   save_spec_fits(night.path() + "flat_reference.fits", ones,
                  spectrum_header_template(Eigen::ArrayXd::LinSpaced(2001, 5600.0, 7600.0)));
   write_night_with(night, "mode0",
-              "flat_mode: 1\nspectral_shift_wave: 1.5\nspectral_shift_vel: 30\nnorm_wave: [6400, 6500]\n"
-              "crop_wave: [6000, 7000]\nbin_factor: 2\nexpand: 20\nref_profile_name: flat_reference\n"
-              "response_blur: 20\n");
+                   "flat_mode: 1\nspectral_shift_wave: 1.5\nspectral_shift_vel: 30\nnorm_wave: [6400, 6500]\n"
+                   "crop_wave: [6000, 7000]\nbin_factor: 2\nexpand: 20\nref_profile_name: flat_reference\n"
+                   "response_blur: 20\n");
   std::ostringstream out;
   Configuration config = read_configuration(configuration_of(night), out);
   const std::vector<std::string> products = run_batch(config, out);
@@ -104,7 +104,8 @@ TEST(sequence, corrections_and_optional_products) {
   EXPECT_EQ(std::vector<std::string>(summary + 2, summary + 7),
             (std::vector<std::string>{folder + "_rep.png", stem + "_2D.fits", stem + "_2D2.fits", stem + "_2D2.png",
                                       stem + ".yaml"}));
-  for (const std::string& file : {folder + "_profile41.fits", folder + "_rep.png", stem + "_2D2.png", stem + "_log.txt"}) {
+  for (const std::string& file :
+       {folder + "_profile41.fits", folder + "_rep.png", stem + "_2D2.png", stem + "_log.txt"}) {
     EXPECT_TRUE(std::filesystem::exists(file)) << file;
   }
   EXPECT_FALSE(std::filesystem::exists(stem + ".png"));

@@ -15,9 +15,9 @@ namespace {
 constexpr int kColumns = 300;
 constexpr int kRows = 200;
 constexpr int kTraceRow = 100;
-constexpr int64_t kHeight = 14;        // rows 93 .. 106
+constexpr int64_t kHeight = 14;  // rows 93 .. 106
 constexpr Eigen::Index kHitColumn = 150;
-constexpr int32_t kHit = 30000;        // ADU on the trace row
+constexpr int32_t kHit = 30000;  // ADU on the trace row
 
 TEST(extract_spec_opt, synthetic_frame_with_a_cosmic_ray_on_the_trace) {
   synth::Geometry geometry;
@@ -52,8 +52,8 @@ TEST(extract_spec_opt, synthetic_frame_with_a_cosmic_ray_on_the_trace) {
 
   const Image standard = extract_spec(stack, {kTraceRow}, kHeight);
   std::ostringstream report;
-  const Image optimal = extract_spec_opt(stack, raw, {kTraceRow}, kHeight, detector.read_noise, detector.gain, 25,
-                                         true, report);
+  const Image optimal =
+      extract_spec_opt(stack, raw, {kTraceRow}, kHeight, detector.read_noise, detector.gain, 25, true, report);
 
   // The noise of a plain sum of the window rows in ADU: read noise and photon noise of every row.
   const auto sum_sigma = [&](Eigen::Index c) {

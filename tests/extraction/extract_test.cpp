@@ -53,8 +53,11 @@ TEST(extract_spec, rows_around_each_trace_row) {
   const Image two = extract_spec({powers_of_two(16), powers_of_two(16)}, {8, 11}, 4);
   EXPECT_EQ(two(0, 0), rows_sum(6, 9));
   EXPECT_EQ(two(1, 0), rows_sum(9, 12));
-  expect_stop([] { (void)extract_spec({powers_of_two(16), powers_of_two(16)}, {8, 4}, 10); },
-              {"ERROR: The extraction rows of plane 2 start at row -1, before the first row of the image."});
+  expect_stop(
+      [] {
+        (void)extract_spec({powers_of_two(16), powers_of_two(16)}, {8, 4}, 10);
+      },
+      {"ERROR: The extraction rows of plane 2 start at row -1, before the first row of the image."});
 }
 
 TEST(extract_spec_one, rows_between_two_rows) {
@@ -80,7 +83,8 @@ TEST(extract_spec_one, rows_between_two_rows) {
     ASSERT_EQ(profile.size(), 2);
     EXPECT_EQ(profile[0], c.want);
     EXPECT_EQ(profile[1], 3 * c.want);
-    const auto count = static_cast<double>(std::max<int64_t>(0, std::min<int64_t>(c.r2, 16) - std::min<int64_t>(c.r1, 16)));
+    const auto count =
+        static_cast<double>(std::max<int64_t>(0, std::min<int64_t>(c.r2, 16) - std::min<int64_t>(c.r1, 16)));
     EXPECT_EQ(extract_spec_one(real, c.r1, c.r2)[0], c.want + 0.25 * count);
   }
   expect_stop([&] { (void)extract_spec_one(plane, -3, 4); },

@@ -137,10 +137,14 @@ TEST(extract_spec_opt, column_windows) {
     Eigen::Index count;
   };
   const Case cases[] = {
-      {"first_column", 0, 100, 0, 12},          {"column_11", 11, 100, 0, 12},
-      {"column_12", 12, 100, 0, 24},            {"inside", 50, 100, 38, 24},
-      {"imax_minus_13", 87, 100, 75, 24},       {"imax_minus_12", 88, 100, 87, 12},
-      {"imax_minus_1_in_no_window", 99, 100, 87, 12}, {"thirteen_columns_last", 12, 13, 0, 12},
+      {"first_column", 0, 100, 0, 12},
+      {"column_11", 11, 100, 0, 12},
+      {"column_12", 12, 100, 0, 24},
+      {"inside", 50, 100, 38, 24},
+      {"imax_minus_13", 87, 100, 75, 24},
+      {"imax_minus_12", 88, 100, 87, 12},
+      {"imax_minus_1_in_no_window", 99, 100, 87, 12},
+      {"thirteen_columns_last", 12, 13, 0, 12},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -72,8 +72,7 @@ TEST(sky_subtraction, bands_move_with_each_plane_trace_row) {
   const std::vector<int32_t> first{9, 100, 104, 120, 130, 500, 900, 510, 140, 150, 160, 170, 0, 0, 0, 0};
   std::vector<int32_t> second(first.size(), 0);
   for (std::size_t r = 3; r < first.size(); ++r) second[r] = first[r - 3];
-  for (const auto& [name, subtract] :
-       {std::pair{"subsky_quick", &subsky_quick}, std::pair{"subsky", &subsky}}) {
+  for (const auto& [name, subtract] : {std::pair{"subsky_quick", &subsky_quick}, std::pair{"subsky", &subsky}}) {
     SCOPED_TRACE(name);
     FrameStack stack{plane_of(first), plane_of(second)};
     subtract(stack, {6, 9}, {5, 1, 2, 6});
@@ -87,14 +86,12 @@ TEST(sky_subtraction, orderly_stops) {
   const std::vector<int32_t> ten(10, 5);
   const std::vector<int32_t> two{2};
   // Each routine checks every plane before it rewrites one.
-  const auto untouched = [&](auto subtract, TraceRows rows, std::array<double, 4> sky,
-                             std::vector<std::string> lines) {
+  const auto untouched = [&](auto subtract, TraceRows rows, std::array<double, 4> sky, std::vector<std::string> lines) {
     FrameStack stack{plane_of(ten), plane_of(ten)};
     expect_stop([&] { subtract(stack, rows, sky); }, lines);
     EXPECT_EQ(column_of(stack[0], 0), ten);
   };
-  for (const auto& [name, subtract] :
-       {std::pair{"subsky_quick", &subsky_quick}, std::pair{"subsky", &subsky}}) {
+  for (const auto& [name, subtract] : {std::pair{"subsky_quick", &subsky_quick}, std::pair{"subsky", &subsky}}) {
     SCOPED_TRACE(name);
     untouched(subtract, {5, 2}, {4, 2, 2, 4},
               {"ERROR: The lower sky band of plane 2 starts at row -2, before the first row of the image."});
@@ -147,7 +144,8 @@ TEST(subsky, curved_sky_fitted_and_extrapolated) {
   std::vector<double> band_rows;
   std::vector<double> band_samples;
   for (int r = 0; r < rows; ++r) {
-    column[static_cast<std::size_t>(r)] = static_cast<int32_t>(std::lround(sky(r))) + (std::abs(r - trace) < 4 ? 800 : 0);
+    column[static_cast<std::size_t>(r)] =
+        static_cast<int32_t>(std::lround(sky(r))) + (std::abs(r - trace) < 4 ? 800 : 0);
     if ((r >= 10 && r < 22) || (r >= 38 && r < 50)) {
       band_rows.push_back(r);
       band_samples.push_back(column[static_cast<std::size_t>(r)]);

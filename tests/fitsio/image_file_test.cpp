@@ -3,9 +3,9 @@
 
 #include <cmath>
 #include <filesystem>
-#include <limits>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -27,7 +27,8 @@ using testing::write_raw_fits;
 
 std::vector<std::string> folder_listing(const TempFolder& folder) {
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder.fs())) names.push_back(entry.path().filename().string());
+  for (const auto& entry : std::filesystem::directory_iterator(folder.fs()))
+    names.push_back(entry.path().filename().string());
   return names;
 }
 
@@ -55,7 +56,8 @@ TEST(image_file, camera_frame_with_bzero_is_written_as_floats_and_read_back_exac
   TempFolder folder;
   const std::string camera = folder.path() + "camera.fits";
   // BITPIX 16 with BZERO 32768: the FITS library's unsigned 16-bit form of a camera frame.
-  write_raw_fits(camera, {{USHORT_IMG, {3, 2}, {0, 1, 32767, 32768, 40000, 65535}, {"EXPTIME =                   30"}}});
+  write_raw_fits(camera,
+                 {{USHORT_IMG, {3, 2}, {0, 1, 32767, 32768, 40000, 65535}, {"EXPTIME =                   30"}}});
   const FitsImage frame = load_fits_image(folder.path() + "camera", ".fits");
   ASSERT_EQ(frame.header.get_integer("BZERO"), 32768);
   EXPECT_EQ(frame.image(1, 2), 65535.0);  // stored -32768 read as the scaled value
@@ -116,8 +118,8 @@ TEST(image_file, cards_of_the_base_header_are_copied_byte_for_byte_after_the_man
   // The mandatory cards first; the library's own EXTEND and COMMENT cards of the frame stay behind it.
   ASSERT_EQ(raw_keywords(folder.path() + "_2D.fits"),
             (std::vector<std::string>{"SIMPLE", "BITPIX", "NAXIS", "NAXIS1", "NAXIS2", "COMMENT", "COMMENT", "EXPTIME",
-                                      "OBJECT", "OBSERVER", "BIGINT", "GAIN", "PIXSIZE", "HIERARCH", "FILTER",
-                                      "DITHER", "COMMENT", "HISTORY", ""}));
+                                      "OBJECT", "OBSERVER", "BIGINT", "GAIN", "PIXSIZE", "HIERARCH", "FILTER", "DITHER",
+                                      "COMMENT", "HISTORY", ""}));
   const std::size_t first = 7;
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].name);
@@ -127,9 +129,11 @@ TEST(image_file, cards_of_the_base_header_are_copied_byte_for_byte_after_the_man
 
 TEST(image_file, cards_a_caller_changes_are_formatted_anew) {
   TempFolder folder;
-  write_raw_fits(folder.path() + "star1.fits",
-                 {{FLOAT_IMG, {2, 1}, {1, 2}, {"EXPTIME = 300 / Exposure time in seconds as reported by the camera",
-                                               "OBJECT  = 'M 31'    / name", "BZERO   = 0.0"}}});
+  write_raw_fits(folder.path() + "star1.fits", {{FLOAT_IMG,
+                                                 {2, 1},
+                                                 {1, 2},
+                                                 {"EXPTIME = 300 / Exposure time in seconds as reported by the camera",
+                                                  "OBJECT  = 'M 31'    / name", "BZERO   = 0.0"}}});
   FitsImage read = load_fits_image(folder.path() + "star1", ".fits");
   read.header.set("EXPTIME", 900.0);
   read.header.set("OBJECT", std::string("M 33"), "renamed");
@@ -195,13 +199,25 @@ TEST(image_file, malformed_inputs_stop_naming_the_file) {
        "ERROR: {} is not a readable FITS file: error reading from FITS file."},
       {"empty_file", [&](const std::string& f) { std::ofstream{f}; },
        "ERROR: {} is not a readable FITS file: tried to move past end of file."},
-      {"image_in_extension", [&](const std::string& f) { write_raw_fits(f, {{BYTE_IMG, {}, {}, {}}, {FLOAT_IMG, {4, 3}, twelve, {}}}); },
+      {"image_in_extension",
+       [&](const std::string& f) {
+         write_raw_fits(f, {{BYTE_IMG, {}, {}, {}}, {FLOAT_IMG, {4, 3}, twelve, {}}});
+       },
        "ERROR: {} has no NAXIS1 in its primary header."},
-      {"one_axis", [&](const std::string& f) { write_raw_fits(f, {{FLOAT_IMG, {12}, twelve, {}}}); },
+      {"one_axis",
+       [&](const std::string& f) {
+         write_raw_fits(f, {{FLOAT_IMG, {12}, twelve, {}}});
+       },
        "ERROR: {} has no NAXIS2 in its primary header."},
-      {"two_planes", [&](const std::string& f) { write_raw_fits(f, {{FLOAT_IMG, {3, 2, 2}, twelve, {}}}); },
+      {"two_planes",
+       [&](const std::string& f) {
+         write_raw_fits(f, {{FLOAT_IMG, {3, 2, 2}, twelve, {}}});
+       },
        "ERROR: {} holds a primary array of 3 x 2 x 2 samples, not a 2-D image."},
-      {"four_axes", [&](const std::string& f) { write_raw_fits(f, {{FLOAT_IMG, {4, 3, 1, 1}, twelve, {}}}); },
+      {"four_axes",
+       [&](const std::string& f) {
+         write_raw_fits(f, {{FLOAT_IMG, {4, 3, 1, 1}, twelve, {}}});
+       },
        "ERROR: {} holds a primary array of 4 x 3 x 1 x 1 samples, not a 2-D image."},
       {"truncated_data",
        [&](const std::string& f) {

@@ -30,8 +30,9 @@ TEST(spectrum_file, template_header_written_in_order_with_the_data_length) {
 
   // Without a CRPIX1 of its own the header gets CRPIX1 = 1 last: the first sample lies at CRVAL1 for
   // every reader of the WCS rules, whose default reference pixel is 0.
-  EXPECT_EQ(raw_keywords(file), (std::vector<std::string>{"SIMPLE", "BITPIX", "NAXIS", "NAXIS1", "CRVAL1", "CDELT1",
-                                                          "BZERO", "BSCALE", "EXPTIME", "OBJECT", "BSS_VHEL", "CRPIX1"}));
+  EXPECT_EQ(raw_keywords(file),
+            (std::vector<std::string>{"SIMPLE", "BITPIX", "NAXIS", "NAXIS1", "CRVAL1", "CDELT1", "BZERO", "BSCALE",
+                                      "EXPTIME", "OBJECT", "BSS_VHEL", "CRPIX1"}));
   const std::vector<std::string> records = raw_records(file);
   EXPECT_EQ(records[0].substr(0, 30), "SIMPLE  =                    T");  // the logical, not the template's text
   EXPECT_EQ(records[2].substr(0, 30), "NAXIS   =                    1");
@@ -57,9 +58,11 @@ TEST(spectrum_file, malformed_inputs_stop_naming_the_file) {
   };
   const Case cases[] = {
       {"missing", {}, "ERROR: File {} not found."},
-      {"image", {{FLOAT_IMG, {4, 3}, std::vector<double>(12, 1.0), {}}},
+      {"image",
+       {{FLOAT_IMG, {4, 3}, std::vector<double>(12, 1.0), {}}},
        "ERROR: {} holds a primary array of 4 x 3 samples, not a 1-D spectrum."},
-      {"no_primary_array", {{BYTE_IMG, {}, {}, {}}, {FLOAT_IMG, {4}, {1, 2, 3, 4}, {}}},
+      {"no_primary_array",
+       {{BYTE_IMG, {}, {}, {}}, {FLOAT_IMG, {4}, {1, 2, 3, 4}, {}}},
        "ERROR: {} has no NAXIS1 in its primary header."},
   };
   for (const auto& c : cases) {

@@ -13,10 +13,10 @@ using testing::expect_stop;
 
 TEST(spectrum_header, calibrated_template) {
   const Header header = spectrum_header_template(Eigen::ArrayXd::LinSpaced(5, 4000.0, 4010.0));
-  const std::vector<Card> want = {{"SIMPLE", std::string("T"), ""}, {"BITPIX", int64_t{-32}, ""},
-                                  {"NAXIS1", int64_t{5}, ""},       {"CRVAL1", 4000.0, ""},
-                                  {"CDELT1", 2.5, ""},              {"BZERO", int64_t{0}, ""},
-                                  {"BSCALE", int64_t{1}, ""},       {"EXPTIME", int64_t{0}, ""}};
+  const std::vector<Card> want = {
+      {"SIMPLE", std::string("T"), ""}, {"BITPIX", int64_t{-32}, ""}, {"NAXIS1", int64_t{5}, ""},
+      {"CRVAL1", 4000.0, ""},           {"CDELT1", 2.5, ""},          {"BZERO", int64_t{0}, ""},
+      {"BSCALE", int64_t{1}, ""},       {"EXPTIME", int64_t{0}, ""}};
   EXPECT_EQ(header.cards(), want);
 
   // A descending grid keeps the sign of its step.
@@ -67,10 +67,16 @@ TEST(spectrum_header, exposure_time_rule) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(exposure_time(Header(c.cards), "vega-1.fits"), c.want);
   }
-  expect_stop([] { (void)exposure_time(Header({{"OBJECT", std::string("Vega"), ""}}), "vega-1.fits"); },
-              {"ERROR: vega-1.fits has neither EXPOSURE nor EXPTIME."});
-  expect_stop([] { (void)exposure_time(Header({{"EXPOSURE", std::string("30 s"), ""}, {"EXPTIME", 30.0, ""}}), "vega-2.fits"); },
-              {"ERROR: EXPOSURE of vega-2.fits is not a number."});
+  expect_stop(
+      [] {
+        (void)exposure_time(Header({{"OBJECT", std::string("Vega"), ""}}), "vega-1.fits");
+      },
+      {"ERROR: vega-1.fits has neither EXPOSURE nor EXPTIME."});
+  expect_stop(
+      [] {
+        (void)exposure_time(Header({{"EXPOSURE", std::string("30 s"), ""}, {"EXPTIME", 30.0, ""}}), "vega-2.fits");
+      },
+      {"ERROR: EXPOSURE of vega-2.fits is not a number."});
 }
 
 }  // namespace

@@ -22,8 +22,11 @@ TEST(stack_sums, planes_aligned_on_the_first_trace_row_and_the_32_bit_range) {
   EXPECT_TRUE((sum_planes(stack, "lamp").row(4) == 7).all());
 
   const ImageI full = ImageI::Constant(2, 2, std::numeric_limits<int32_t>::max());
-  testing::expect_stop([&] { (void)sum_planes({full, ImageI::Ones(2, 2)}, "lamp"); },
-                       {"ERROR: the sum of the lamp planes exceeds the range of 32-bit integers."});
+  testing::expect_stop(
+      [&] {
+        (void)sum_planes({full, ImageI::Ones(2, 2)}, "lamp");
+      },
+      {"ERROR: the sum of the lamp planes exceeds the range of 32-bit integers."});
 }
 
 }  // namespace

@@ -42,8 +42,11 @@ TEST(binning, block_sums_means_and_padding) {
   EXPECT_TRUE((sums == 12.0).all());
   EXPECT_EQ(sums.rows(), 2);
   EXPECT_TRUE((binxy_mean(image, {2, 3}) == 3.0).all());
-  expect_stop([&] { (void)binxy_sum(image, {3, 3}); },
-              {"ERROR: an image of 4 x 6 samples cannot be binned into 3 x 3: the sizes are not whole multiples."});
+  expect_stop(
+      [&] {
+        (void)binxy_sum(image, {3, 3});
+      },
+      {"ERROR: an image of 4 x 6 samples cannot be binned into 3 x 3: the sizes are not whole multiples."});
 
   const Image padded = img_padding(image, 2);
   EXPECT_EQ(padded.rows(), 8);

@@ -50,12 +50,21 @@ TEST(compute_noise, orderly_stops) {
   NightFolder night;
   const std::string path = night.path();
   // The counts are tested before any frame is read (there is none yet).
-  expect_stop([&] { (void)compute_noise(path, {"bias", 1}, {"flat", 2}, {0, 0, 8, 6}, ".fits"); },
-              {"ERROR: minimum offset images number is 2 for compute the detector noise."});
-  expect_stop([&] { (void)compute_noise(path, {"bias", 2}, {"flat", 1}, {0, 0, 8, 6}, ".fits"); },
-              {"ERROR: minimum flat-field images number is 2 for compute the detector noise."});
-  expect_stop([&] { (void)compute_noise(path, {"bias", 2}, {"flat", 2}, {0, 0, 8, 6}, ".fits"); },
-              {"ERROR: File " + path + "bias1.fits not found."});
+  expect_stop(
+      [&] {
+        (void)compute_noise(path, {"bias", 1}, {"flat", 2}, {0, 0, 8, 6}, ".fits");
+      },
+      {"ERROR: minimum offset images number is 2 for compute the detector noise."});
+  expect_stop(
+      [&] {
+        (void)compute_noise(path, {"bias", 2}, {"flat", 1}, {0, 0, 8, 6}, ".fits");
+      },
+      {"ERROR: minimum flat-field images number is 2 for compute the detector noise."});
+  expect_stop(
+      [&] {
+        (void)compute_noise(path, {"bias", 2}, {"flat", 2}, {0, 0, 8, 6}, ".fits");
+      },
+      {"ERROR: File " + path + "bias1.fits not found."});
 
   write_pairs(night, 5.0);
   struct Case {
@@ -65,22 +74,30 @@ TEST(compute_noise, orderly_stops) {
   const Case zones[] = {{"empty", 3, 0, 3, 6}, {"beyond_last_column", 0, 0, 9, 6}, {"negative_row", 0, -1, 8, 6}};
   for (const auto& c : zones) {
     SCOPED_TRACE(c.name);
-    expect_stop([&] { (void)compute_noise(path, {"bias", 2}, {"flat", 2}, {c.x1, c.y1, c.x2, c.y2}, ".fits"); },
-                {fmt::format("ERROR: area [{}, {}, {}, {}] is empty or reaches outside the images of 8 x 6 pixels.",
-                             c.x1, c.y1, c.x2, c.y2)});
+    expect_stop(
+        [&] {
+          (void)compute_noise(path, {"bias", 2}, {"flat", 2}, {c.x1, c.y1, c.x2, c.y2}, ".fits");
+        },
+        {fmt::format("ERROR: area [{}, {}, {}, {}] is empty or reaches outside the images of 8 x 6 pixels.", c.x1, c.y1,
+                     c.x2, c.y2)});
   }
 
   night.frame("flat2", Image::Constant(6, 7, 1.0));
-  expect_stop([&] { (void)compute_noise(path, {"bias", 2}, {"flat", 2}, {0, 0, 7, 6}, ".fits"); },
-              {"ERROR: incompatible images size: " + path + "flat2.fits holds 7 x 6 pixels, " + path +
-               "bias1.fits 8 x 6."});
+  expect_stop(
+      [&] {
+        (void)compute_noise(path, {"bias", 2}, {"flat", 2}, {0, 0, 7, 6}, ".fits");
+      },
+      {"ERROR: incompatible images size: " + path + "flat2.fits holds 7 x 6 pixels, " + path + "bias1.fits 8 x 6."});
 
   // Flats as noisy as the offsets leave no photon noise to measure.
   night.frame("flat1", checkerboard(2900.0, 5.0));
   night.frame("flat2", checkerboard(2900.0, -5.0));
-  expect_stop([&] { (void)compute_noise(path, {"bias", 2}, {"flat", 2}, {0, 0, 8, 6}, ".fits"); },
-              {"ERROR: the flat-field and offset differences of " + path + "flat1.fits and " + path +
-               "bias1.fits have the same standard deviation (10): no gain can be computed."});
+  expect_stop(
+      [&] {
+        (void)compute_noise(path, {"bias", 2}, {"flat", 2}, {0, 0, 8, 6}, ".fits");
+      },
+      {"ERROR: the flat-field and offset differences of " + path + "flat1.fits and " + path +
+       "bias1.fits have the same standard deviation (10): no gain can be computed."});
 }
 
 }  // namespace

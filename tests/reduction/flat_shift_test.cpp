@@ -93,8 +93,7 @@ TEST(flat_shift, smoothing_moves_the_smooth_part_and_keeps_the_detail) {
   std::normal_distribution<double> detail(1.0, 0.02);
   Image flat(30, 100);
   for (Eigen::Index row = 0; row < 30; ++row)
-    for (Eigen::Index column = 0; column < 100; ++column)
-      flat(row, column) = (5000.0 + 20.0 * column) * detail(draw);
+    for (Eigen::Index column = 0; column < 100; ++column) flat(row, column) = (5000.0 + 20.0 * column) * detail(draw);
   const double sigma = 1.5;
   const double shift = 3.25;
   const Image result = compute_shifted_flat_memory(flat, shift, sigma);
@@ -122,8 +121,10 @@ TEST(flat_shift, integer_plane_truncates_toward_zero) {
 TEST(flat_shift, unknown_interpolation_mode_stops) {
   Image image = Image::Ones(2, 3);
   ImageI plane = ImageI::Ones(2, 3);
-  expect_stop([&] { horizontal_shift_one(image, 1.0, "cubic"); }, {"ERROR: interpolation mode cubic is not supported."});
-  expect_stop([&] { horizontal_shift_one(plane, 1.0, "Linear"); }, {"ERROR: interpolation mode Linear is not supported."});
+  expect_stop([&] { horizontal_shift_one(image, 1.0, "cubic"); },
+              {"ERROR: interpolation mode cubic is not supported."});
+  expect_stop([&] { horizontal_shift_one(plane, 1.0, "Linear"); },
+              {"ERROR: interpolation mode Linear is not supported."});
 }
 
 TEST(flat_shift, file_variant_writes_the_shifted_flat_with_the_input_header) {

@@ -58,8 +58,9 @@ TEST(gaussian_filtering, no_width_changes_nothing_and_a_kernel_wider_than_the_im
   for (const double sigma : {0.0, -1.0, std::nan("")}) img_gaussian_filtering(stack, sigma);
   EXPECT_TRUE((stack[0] == plane).all());
   img_gaussian_filtering(stack, 2.3);  // 19 weights on 20 rows: accepted
-  expect_stop([&] { img_gaussian_filtering(stack, 2.5); },
-              {"ERROR: sigma_gauss 2.5 gives a Gaussian kernel of 21 samples, wider than the image of 30 x 20 pixels."});
+  expect_stop(
+      [&] { img_gaussian_filtering(stack, 2.5); },
+      {"ERROR: sigma_gauss 2.5 gives a Gaussian kernel of 21 samples, wider than the image of 30 x 20 pixels."});
   expect_stop([&] { img_gaussian_filtering(stack, 1e300); },
               {"ERROR: sigma_gauss 1e+300 gives a Gaussian kernel of 8e+300 samples, wider than the image of 30 x 20 "
                "pixels."});

@@ -97,14 +97,26 @@ TEST(median_filtering, negative_size_filters_the_sky_bands_then_adapts_between_t
 
 TEST(median_filtering, orderly_stops) {
   FrameStack stack{ImageI::Zero(12, 6)};
-  expect_stop([&] { call_img_median_filtering(stack, -4, {6}, {5.0, 2.0, 2.0, 5.0}); },
-              {"ERROR: optimal median filtering needs an odd kernel size of at least 3, not 4."});
-  expect_stop([&] { call_img_median_filtering(stack, -1, {6}, {5.0, 2.0, 2.0, 5.0}); },
-              {"ERROR: optimal median filtering needs an odd kernel size of at least 3, not 1."});
-  expect_stop([&] { call_img_median_filtering(stack, 3, {3}, {5.0, 2.0, 2.0, 5.0}); },
-              {"ERROR: median filtering rows -2 up to 8 around trace row 3 reach outside the image of 12 rows."});
-  expect_stop([&] { call_img_median_filtering(stack, -3, {8}, {5.0, 2.0, 2.0, 5.0}); },
-              {"ERROR: median filtering rows 10 up to 13 around trace row 8 reach outside the image of 12 rows."});
+  expect_stop(
+      [&] {
+        call_img_median_filtering(stack, -4, {6}, {5.0, 2.0, 2.0, 5.0});
+      },
+      {"ERROR: optimal median filtering needs an odd kernel size of at least 3, not 4."});
+  expect_stop(
+      [&] {
+        call_img_median_filtering(stack, -1, {6}, {5.0, 2.0, 2.0, 5.0});
+      },
+      {"ERROR: optimal median filtering needs an odd kernel size of at least 3, not 1."});
+  expect_stop(
+      [&] {
+        call_img_median_filtering(stack, 3, {3}, {5.0, 2.0, 2.0, 5.0});
+      },
+      {"ERROR: median filtering rows -2 up to 8 around trace row 3 reach outside the image of 12 rows."});
+  expect_stop(
+      [&] {
+        call_img_median_filtering(stack, -3, {8}, {5.0, 2.0, 2.0, 5.0});
+      },
+      {"ERROR: median filtering rows 10 up to 13 around trace row 8 reach outside the image of 12 rows."});
   expect_stop([&] { call_img_median_filtering2(stack, 3, 5.0, 13.0); },
               {"ERROR: median filtering rows 5 up to 13 reach outside the image of 12 rows."});
   expect_stop([&] { (void)opt_median_filtering(stack[0], 3, -1, 5); },

@@ -79,15 +79,16 @@ TEST(preprocessing_calib, orderly_stops) {
   const std::string path = night.path();
   expect_stop([&] { (void)reduce_lamps(night, 1, {.dark = true}, out); },
               {"ERROR: " + path + "_dark.fits has an exposure time of 0: the dark cannot be scaled."});
-  expect_stop([&] { (void)reduce_lamps(night, 1, {.offset = true}, out); },
-              {"ERROR: incompatible images size: " + path + "neon1.fits holds 5 x 3 pixels, " + path +
-               "_offset.fits 4 x 3."});
+  expect_stop(
+      [&] { (void)reduce_lamps(night, 1, {.offset = true}, out); },
+      {"ERROR: incompatible images size: " + path + "neon1.fits holds 5 x 3 pixels, " + path + "_offset.fits 4 x 3."});
   expect_stop([&] { (void)reduce_lamps(night, 1, {.flat = true}, out); },
               {"ERROR: File " + path + "_flat.fits not found."});
   night.frame("neon1", Image::Constant(3, 4, 3e9));
   expect_stop([&] { (void)reduce_lamps(night, 1, {}, out); },
-              {"ERROR: " + path + "neon1.fits: the reduced sample at row 0, column 0 is 3000000000, beyond the 32-bit "
-                                  "integer range."});
+              {"ERROR: " + path +
+               "neon1.fits: the reduced sample at row 0, column 0 is 3000000000, beyond the 32-bit "
+               "integer range."});
 }
 
 }  // namespace

@@ -27,7 +27,8 @@ Image dark_median() {
   const Image a = ramp(3, 4, 0.0, 1.0);
   const Image b = ramp(3, 4, 22.0, -2.0);
   Image median_image(3, 4);
-  for (Eigen::Index i = 0; i < 12; ++i) median_image.data()[i] = median(std::vector<double>{a.data()[i], b.data()[i], 6.0});
+  for (Eigen::Index i = 0; i < 12; ++i)
+    median_image.data()[i] = median(std::vector<double>{a.data()[i], b.data()[i], 6.0});
   return median_image;
 }
 
@@ -39,7 +40,7 @@ void write_sources(const NightFolder& night) {
   night.frame("masteroff", constant(50.0));
   night.frame("off1", constant(100.0), 0.0);
   night.frame("off2", ramp(3, 4, 102.0, 0.5), 0.0);  // with off1: a two-frame median 101 + 0.25 p
-  night.frame("star1", constant(1000.0), 20.0);       // dark coefficient 20 / 10
+  night.frame("star1", constant(1000.0), 20.0);      // dark coefficient 20 / 10
 }
 
 TEST(preprocessing, calibration_sources) {
@@ -52,12 +53,21 @@ TEST(preprocessing, calibration_sources) {
   };
   const Image two_frame_mean = ramp(3, 4, 101.0, 0.25);
   const Case cases[] = {
-      {"offset_none_dark_series", {.dark = "dark", .darks = 3, .offset = "NONE"}, std::nullopt, dark_median(),
+      {"offset_none_dark_series",
+       {.dark = "dark", .darks = 3, .offset = "NONE"},
+       std::nullopt,
+       dark_median(),
        "Dark processing...\n...\nTarget processing...\n.\n"},
-      {"offset_single_dark_series", {.dark = "dark", .darks = 3, .offset = "masteroff"}, constant(50.0),
-       dark_median() - 50.0, "Offset:{path}masteroff.fits\nDark processing...\n...\nTarget processing...\n.\n"},
-      {"dark_single_offset_series", {.dark = "masterdark", .offset = "off", .offsets = 2}, two_frame_mean,
-       constant(7.0), "Offset processing...\n..\nDark:{path}masterdark.fits\nTarget processing...\n.\n"},
+      {"offset_single_dark_series",
+       {.dark = "dark", .darks = 3, .offset = "masteroff"},
+       constant(50.0),
+       dark_median() - 50.0,
+       "Offset:{path}masteroff.fits\nDark processing...\n...\nTarget processing...\n.\n"},
+      {"dark_single_offset_series",
+       {.dark = "masterdark", .offset = "off", .offsets = 2},
+       two_frame_mean,
+       constant(7.0),
+       "Offset processing...\n..\nDark:{path}masterdark.fits\nTarget processing...\n.\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -133,8 +143,8 @@ TEST(preprocessing, zero_flat_samples_count_as_zero_then_one) {
   night.frame("star2", constant(1000.0));
   const ReducedTarget result = night.reduce({.targets = 2, .flat = "masterflat"});
 
-  const double first_mean = 20.0 / 12.0;   // ten samples of 2, two of 0
-  const double later_mean = 22.0 / 12.0;   // the two zeros now count as 1
+  const double first_mean = 20.0 / 12.0;  // ten samples of 2, two of 0
+  const double later_mean = 22.0 / 12.0;  // the two zeros now count as 1
   for (const auto& [plane, mean] : {std::pair{0, first_mean}, std::pair{1, later_mean}}) {
     SCOPED_TRACE(plane);
     const ImageI& stored = result.stack[static_cast<std::size_t>(plane)];
@@ -200,42 +210,80 @@ TEST(preprocessing, orderly_stops) {
   };
   const Image narrow = Image::Constant(3, 5, 1.0);
   const Case cases[] = {
-      {"dark_unlike_offset", [&](const NightFolder& n) { n.frame("o", constant(1.0)); n.frame("d", narrow); },
-       {.dark = "d", .offset = "o"}, "ERROR: incompatible images size (dark)."},
-      {"flat_unlike_offset", [&](const NightFolder& n) { n.frame("o", constant(1.0)); n.frame("f1", narrow); },
-       {.offset = "o", .flat = "f", .flats = 1}, "ERROR: incompatible images size (flat)."},
-      {"target_unlike_offset", [&](const NightFolder& n) { n.frame("o", constant(1.0)); n.frame("star1", narrow); },
-       {.offset = "o"}, "ERROR: incompatible images size (target)."},
+      {"dark_unlike_offset",
+       [&](const NightFolder& n) {
+         n.frame("o", constant(1.0));
+         n.frame("d", narrow);
+       },
+       {.dark = "d", .offset = "o"},
+       "ERROR: incompatible images size (dark)."},
+      {"flat_unlike_offset",
+       [&](const NightFolder& n) {
+         n.frame("o", constant(1.0));
+         n.frame("f1", narrow);
+       },
+       {.offset = "o", .flat = "f", .flats = 1},
+       "ERROR: incompatible images size (flat)."},
+      {"target_unlike_offset",
+       [&](const NightFolder& n) {
+         n.frame("o", constant(1.0));
+         n.frame("star1", narrow);
+       },
+       {.offset = "o"},
+       "ERROR: incompatible images size (target)."},
       {"offset_frames_unlike",
-       [&](const NightFolder& n) { n.frame("o1", constant(1.0)); n.frame("o2", narrow); },
+       [&](const NightFolder& n) {
+         n.frame("o1", constant(1.0));
+         n.frame("o2", narrow);
+       },
        {.offset = "o", .offsets = 2},
        "ERROR: incompatible images size: {path}o2.fits holds 5 x 3 pixels, {path}o1.fits 4 x 3."},
       {"darks_unlike_without_offset",
-       [&](const NightFolder& n) { n.frame("d1", constant(1.0)); n.frame("d2", narrow); },
+       [&](const NightFolder& n) {
+         n.frame("d1", constant(1.0));
+         n.frame("d2", narrow);
+       },
        {.dark = "d", .darks = 2},
        "ERROR: incompatible images size: {path}d2.fits holds 5 x 3 pixels, {path}d1.fits 4 x 3."},
       {"target_unlike_dark_without_offset",
-       [&](const NightFolder& n) { n.frame("d", constant(1.0)); n.frame("star1", narrow); },
-       {.dark = "d"}, "ERROR: incompatible images size: {path}star1.fits holds 5 x 3 pixels, {path}d.fits 4 x 3."},
-      {"dark_time_zero", [&](const NightFolder& n) { n.frame("d", constant(1.0), 0.0); }, {.dark = "d"},
+       [&](const NightFolder& n) {
+         n.frame("d", constant(1.0));
+         n.frame("star1", narrow);
+       },
+       {.dark = "d"},
+       "ERROR: incompatible images size: {path}star1.fits holds 5 x 3 pixels, {path}d.fits 4 x 3."},
+      {"dark_time_zero",
+       [&](const NightFolder& n) { n.frame("d", constant(1.0), 0.0); },
+       {.dark = "d"},
        "ERROR: {path}d.fits has an exposure time of 0: the dark cannot be scaled."},
       {"target_without_exposure_time",
-       [&](const NightFolder& n) { n.frame("d", constant(1.0)); n.frame("star1", constant(1.0), -1.0); },
-       {.dark = "d"}, "ERROR: {path}star1.fits has neither EXPOSURE nor EXPTIME."},
-      {"missing_target", [&](const NightFolder& n) { n.frame("star1", constant(1.0)); }, {.targets = 2},
+       [&](const NightFolder& n) {
+         n.frame("d", constant(1.0));
+         n.frame("star1", constant(1.0), -1.0);
+       },
+       {.dark = "d"},
+       "ERROR: {path}star1.fits has neither EXPOSURE nor EXPTIME."},
+      {"missing_target",
+       [&](const NightFolder& n) { n.frame("star1", constant(1.0)); },
+       {.targets = 2},
        "ERROR: File {path}star2.fits not found."},
       {"flat_close_to_zero",
        [&](const NightFolder& n) {
          Image flat = constant(1.0);
          flat(2, 1) = 1e-30;
-         n.frame("f", flat); n.frame("star1", constant(1000.0));
+         n.frame("f", flat);
+         n.frame("star1", constant(1000.0));
        },
        {.flat = "f"},
        "ERROR: {path}star1.fits: the reduced sample at row 2, column 1 is 9.166666637598462e+32, beyond the 32-bit "
        "integer range."},
-      {"no_target_frame", [](const NightFolder&) {}, {.targets = 0},
+      {"no_target_frame",
+       [](const NightFolder&) {},
+       {.targets = 0},
        "ERROR: star has a frame count of 0: at least 1 is needed."},
-      {"negative_dark_count", [](const NightFolder&) {}, {.dark = "d", .darks = -2},
+      {"negative_dark_count",
+       [](const NightFolder&) {},
+       {.dark = "d", .darks = -2},
        "ERROR: d has a negative frame count (-2)."},
   };
   for (const auto& c : cases) {
@@ -278,9 +326,8 @@ TEST(preprocessing, synthetic_night_masters_match_the_truth) {
     write("flat" + std::to_string(k), synth::FrameKind::flat, 5.0, 8400.0, 300 + k);
   }
   write("star1", synth::FrameKind::target, 300.0, 0.0, 400);
-  const ReducedTarget result =
-      night.reduce({.dark = "dark", .darks = 5, .offset = "off", .offsets = 5, .flat = "flat", .flats = 5,
-                    .flat_mode = 1});
+  const ReducedTarget result = night.reduce(
+      {.dark = "dark", .darks = 5, .offset = "off", .offsets = 5, .flat = "flat", .flats = 5, .flat_mode = 1});
   EXPECT_EQ(result.dark_coefficient, 1.0);
 
   // Offset: the column pattern. One frame's noise is 8 / 1.5 = 5.3 ADU; the median of five has about

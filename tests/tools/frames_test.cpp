@@ -7,8 +7,8 @@
 #include <cmath>
 #include <numbers>
 
-#include "tools/synth/synth.hpp"
 #include "synth_files.hpp"
+#include "tools/synth/synth.hpp"
 
 namespace corvane::synth {
 namespace {
@@ -84,7 +84,8 @@ TEST(render_frame, lamp_line_follows_slant_and_smile_signs) {
   const double slant = geometry.slant_degrees * kRadian;
   const double p = geometry.pivot_row;
   auto smile = [&](double d) {
-    return d * d / (2 * radius) + std::pow(d, 4) / (8 * std::pow(radius, 3)) + 5 * std::pow(d, 6) / (16 * std::pow(radius, 5));
+    return d * d / (2 * radius) + std::pow(d, 4) / (8 * std::pow(radius, 3)) +
+           5 * std::pow(d, 6) / (16 * std::pow(radius, 5));
   };
   auto expected_column = [&](double j) {
     double i = c;
@@ -122,7 +123,8 @@ TEST(render_frame, offsets_and_flats_give_back_gain_and_read_noise) {
     exposure.seed = seed;
     return zone(as_image(render_frame(instrument, exposure).adu));
   };
-  const Image b1 = render(exposure_of(FrameKind::offset, 0.0, 0), 21), b2 = render(exposure_of(FrameKind::offset, 0.0, 0), 22);
+  const Image b1 = render(exposure_of(FrameKind::offset, 0.0, 0), 21),
+              b2 = render(exposure_of(FrameKind::offset, 0.0, 0), 22);
   const Image f1 = render(flat, 23), f2 = render(flat, 24);
   auto variance = [](const Image& a) { return (a - a.mean()).square().mean(); };
   const double sigma_b2 = variance(b1 - b2), sigma_f2 = variance(f1 - f2);

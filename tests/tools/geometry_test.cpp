@@ -13,7 +13,8 @@ TEST(night_dispersion, puts_every_calibration_feature_on_the_detector_in_both_di
     int columns;
     bool decreasing;
   };
-  const Case cases[] = {{"default", 1000, false}, {"decreasing", 1000, true}, {"bench", 3000, false}, {"narrow", 200, true}};
+  const Case cases[] = {
+      {"default", 1000, false}, {"decreasing", 1000, true}, {"bench", 3000, false}, {"narrow", 200, true}};
   std::vector<double> features = neon_table();
   features.insert(features.end(), {5875.618, 5889.95, 5895.924, 6562.8});
   for (const auto& c : cases) {
@@ -40,7 +41,8 @@ TEST(rectify, raw_column_inverts_it_along_a_row) {
     const char* name;
     double tilt, slant, smile;
   };
-  const Case cases[] = {{"plain", 0.3, 0.5, 0.0}, {"smile", 0.3, 0.5, 1500.0}, {"negative_angles_and_smile", -0.4, -0.7, -900.0}};
+  const Case cases[] = {
+      {"plain", 0.3, 0.5, 0.0}, {"smile", 0.3, 0.5, 1500.0}, {"negative_angles_and_smile", -0.4, -0.7, -900.0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Geometry geometry;

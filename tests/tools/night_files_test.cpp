@@ -37,14 +37,59 @@ NightPlan write(const std::string& scenario, const std::string& folder, const st
   return plan;
 }
 
-const std::set<std::string> kKnownKeys = {
-    "working_path", "version", "auto_calib", "calib_mode", "auto_calib_th", "sky", "bin_size", "xlimit",
-    "wavelength", "line_pos", "kernel_size", "sigma_gauss", "extract_mode", "noise", "gain",
-    "instrumental_response", "check_mode", "search_wide", "clean_wave", "clean_wide", "batch_name", "flat_mode",
-    "smile_radius", "posy", "tilt", "slant", "longitude", "latitude", "altitude", "site", "inst", "observer",
-    "file_extension", "spectral_shift_wave", "spectral_shift_vel", "hot_pixels", "hot_pixels2", "cosmic_th",
-    "calib_coef", "poly_order", "sky_mode", "sky_remove", "power_res", "norm_wave", "crop_wave", "bin_factor",
-    "wavelength2", "line_pos2", "area", "ref_profile_name", "response_blur", "planck", "expand"};
+const std::set<std::string> kKnownKeys = {"working_path",
+                                          "version",
+                                          "auto_calib",
+                                          "calib_mode",
+                                          "auto_calib_th",
+                                          "sky",
+                                          "bin_size",
+                                          "xlimit",
+                                          "wavelength",
+                                          "line_pos",
+                                          "kernel_size",
+                                          "sigma_gauss",
+                                          "extract_mode",
+                                          "noise",
+                                          "gain",
+                                          "instrumental_response",
+                                          "check_mode",
+                                          "search_wide",
+                                          "clean_wave",
+                                          "clean_wide",
+                                          "batch_name",
+                                          "flat_mode",
+                                          "smile_radius",
+                                          "posy",
+                                          "tilt",
+                                          "slant",
+                                          "longitude",
+                                          "latitude",
+                                          "altitude",
+                                          "site",
+                                          "inst",
+                                          "observer",
+                                          "file_extension",
+                                          "spectral_shift_wave",
+                                          "spectral_shift_vel",
+                                          "hot_pixels",
+                                          "hot_pixels2",
+                                          "cosmic_th",
+                                          "calib_coef",
+                                          "poly_order",
+                                          "sky_mode",
+                                          "sky_remove",
+                                          "power_res",
+                                          "norm_wave",
+                                          "crop_wave",
+                                          "bin_factor",
+                                          "wavelength2",
+                                          "line_pos2",
+                                          "area",
+                                          "ref_profile_name",
+                                          "response_blur",
+                                          "planck",
+                                          "expand"};
 
 TEST(write_night, every_scenario_writes_a_consistent_folder) {
   struct Case {
@@ -92,7 +137,8 @@ TEST(write_night, every_scenario_writes_a_consistent_folder) {
         const auto base = items[item].as<std::string>();
         const int count = items[item + 1].as<int>();
         EXPECT_EQ(base == "none", count == 0) << base;
-        for (int n = 1; n <= count; ++n) EXPECT_TRUE(std::filesystem::exists(folder + base + std::to_string(n) + ".fits")) << base << n;
+        for (int n = 1; n <= count; ++n)
+          EXPECT_TRUE(std::filesystem::exists(folder + base + std::to_string(n) + ".fits")) << base << n;
       }
       if (c.calib_mode == 0 || c.calib_mode == 2 || c.calib_mode == -1) {
         EXPECT_GE(items[4].as<int>(), 1) << "these modes read lamp frames";
@@ -189,10 +235,12 @@ TEST(truth, written_frames_match_the_geometry_of_truth_yaml) {
   const YAML::Node record = truth["records"][0];
   for (std::size_t k = 0; k < record["trace_rows_whole"].size(); ++k) {
     SCOPED_TRACE(k);
-    const auto frame = read_frame(temp.path() + record["target_base"].as<std::string>() + std::to_string(k + 1) + ".fits");
+    const auto frame =
+        read_frame(temp.path() + record["target_base"].as<std::string>() + std::to_string(k + 1) + ".fits");
     Eigen::ArrayXd centre(frame.image.rows());
     for (Eigen::Index row = 0; row < frame.image.rows(); ++row) {
-      double a = frame.image(row, columns / 2 - 1), b = frame.image(row, columns / 2), c = frame.image(row, columns / 2 + 1);
+      double a = frame.image(row, columns / 2 - 1), b = frame.image(row, columns / 2),
+             c = frame.image(row, columns / 2 + 1);
       centre(row) = std::max(std::min(a, b), std::min(std::max(a, b), c));
     }
     Eigen::Index peak = 0;
@@ -212,8 +260,9 @@ TEST(truth, written_frames_match_the_geometry_of_truth_yaml) {
     double column = line;
     for (int step = 0; step < 20; ++step) {
       const double d = row + (column - columns / 2.0) * tilt - pivot;
-      column = line - d * slant - (d * d / (2 * radius) + std::pow(d, 4) / (8 * std::pow(radius, 3)) +
-                                   5 * std::pow(d, 6) / (16 * std::pow(radius, 5)));
+      column = line - d * slant -
+               (d * d / (2 * radius) + std::pow(d, 4) / (8 * std::pow(radius, 3)) +
+                5 * std::pow(d, 6) / (16 * std::pow(radius, 5)));
     }
     return column;
   };

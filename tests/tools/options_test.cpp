@@ -39,15 +39,25 @@ TEST(parse_options, stops_on_a_bad_option_with_one_line) {
   };
   const Case cases[] = {
       {"no_out", {"--scenario", "mode1"}, "ERROR: --out DIR is required (corvane-synth --help)."},
-      {"unknown_option", {"--out", "x", "--fast"}, "ERROR: unknown option '--fast' (corvane-synth --help lists the options)."},
+      {"unknown_option",
+       {"--out", "x", "--fast"},
+       "ERROR: unknown option '--fast' (corvane-synth --help lists the options)."},
       {"missing_value", {"--out", "x", "--seed"}, "ERROR: option --seed needs a value."},
-      {"unknown_scenario", {"--scenario", "mode5", "--out", "x"}, "ERROR: unknown scenario 'mode5' (corvane-synth --list shows them)."},
+      {"unknown_scenario",
+       {"--scenario", "mode5", "--out", "x"},
+       "ERROR: unknown scenario 'mode5' (corvane-synth --list shows them)."},
       {"seed_not_whole", {"--out", "x", "--seed", "1.5"}, "ERROR: --seed needs a whole number, not '1.5'."},
       {"negative_seed", {"--out", "x", "--seed", "-3"}, "ERROR: --seed needs a whole number, not '-3'."},
       {"zero_smile", {"--out", "x", "--smile", "0"}, "ERROR: --smile needs a non-zero radius in pixels, not '0'."},
-      {"smile_text", {"--out", "x", "--smile", "wide"}, "ERROR: --smile needs a non-zero radius in pixels, not 'wide'."},
-      {"size_without_x", {"--out", "x", "--size", "1000"}, "ERROR: --size needs COLUMNSxROWS such as 1000x400, not '1000'."},
-      {"size_negative", {"--out", "x", "--size", "-5x400"}, "ERROR: --size needs COLUMNSxROWS such as 1000x400, not '-5x400'."},
+      {"smile_text",
+       {"--out", "x", "--smile", "wide"},
+       "ERROR: --smile needs a non-zero radius in pixels, not 'wide'."},
+      {"size_without_x",
+       {"--out", "x", "--size", "1000"},
+       "ERROR: --size needs COLUMNSxROWS such as 1000x400, not '1000'."},
+      {"size_negative",
+       {"--out", "x", "--size", "-5x400"},
+       "ERROR: --size needs COLUMNSxROWS such as 1000x400, not '-5x400'."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -62,10 +72,18 @@ TEST(plan_night, stops_on_a_size_the_scenario_cannot_hold) {
     std::string message;
   };
   const Case cases[] = {
-      {"too_narrow", {"--out", "x", "--size", "150x400"}, "ERROR: --size 150x400 is outside 200..8192 columns and 120..8192 rows."},
-      {"too_low", {"--out", "x", "--size", "1000x100"}, "ERROR: --size 1000x100 is outside 200..8192 columns and 120..8192 rows."},
-      {"two_targets_low", {"--out", "x", "--scenario", "two-targets", "--size", "1000x180"}, "ERROR: scenario two-targets needs at least 190 rows."},
-      {"tight_smile", {"--out", "x", "--smile", "300"}, "ERROR: --smile radius must be at least 400 pixels in magnitude for 400 rows."},
+      {"too_narrow",
+       {"--out", "x", "--size", "150x400"},
+       "ERROR: --size 150x400 is outside 200..8192 columns and 120..8192 rows."},
+      {"too_low",
+       {"--out", "x", "--size", "1000x100"},
+       "ERROR: --size 1000x100 is outside 200..8192 columns and 120..8192 rows."},
+      {"two_targets_low",
+       {"--out", "x", "--scenario", "two-targets", "--size", "1000x180"},
+       "ERROR: scenario two-targets needs at least 190 rows."},
+      {"tight_smile",
+       {"--out", "x", "--smile", "300"},
+       "ERROR: --smile radius must be at least 400 pixels in magnitude for 400 rows."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -75,12 +93,13 @@ TEST(plan_night, stops_on_a_size_the_scenario_cannot_hold) {
 
 TEST(corvane_synth, reports_a_bad_option_on_one_stderr_line_with_status_1) {
   TempFolder temp;
-  const std::string command = corvane::testing::synth_program() + " --out " + temp.path() + "n --size 10 >" + temp.path() +
-                              "out.txt 2>" + temp.path() + "err.txt";
+  const std::string command = corvane::testing::synth_program() + " --out " + temp.path() + "n --size 10 >" +
+                              temp.path() + "out.txt 2>" + temp.path() + "err.txt";
   const int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_EQ(testing::file_bytes(temp.path() + "err.txt"), "ERROR: --size needs COLUMNSxROWS such as 1000x400, not '10'.\n");
+  EXPECT_EQ(testing::file_bytes(temp.path() + "err.txt"),
+            "ERROR: --size needs COLUMNSxROWS such as 1000x400, not '10'.\n");
   EXPECT_EQ(testing::file_bytes(temp.path() + "out.txt"), "");
   EXPECT_FALSE(std::filesystem::exists(temp.path() + "n"));
 }

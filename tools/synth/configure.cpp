@@ -1,9 +1,9 @@
 // The configuration keys of each scenario, derived from the night's truth: the lines an observer
 // would list (true columns within a couple of columns), the predefined polynomials and zones.
 
+#include <fmt/format.h>
 #include <algorithm>
 #include <cmath>
-#include <fmt/format.h>
 #include <limits>
 
 #include "tools/synth/detail/night.hpp"
@@ -94,7 +94,8 @@ std::vector<ChosenLine> choose_lamp_lines(const Geometry& geometry, int search_w
                [&](const auto& c) { return c.isolation >= alone; });
   if (chosen.size() < 4) {  // a narrow detector crowds the lines: take the least crowded ones
     chosen = candidates;
-    std::stable_sort(chosen.begin(), chosen.end(), [](const auto& a, const auto& b) { return a.isolation > b.isolation; });
+    std::stable_sort(chosen.begin(), chosen.end(),
+                     [](const auto& a, const auto& b) { return a.isolation > b.isolation; });
     chosen.resize(std::min<std::size_t>(4, chosen.size()));
   }
   // Slant line: 7032.41 Å when it qualifies, else the brightest line alone within the slant window.
@@ -102,7 +103,8 @@ std::vector<ChosenLine> choose_lamp_lines(const Geometry& geometry, int search_w
     return c.isolation >= kSlantIsolation && c.line.column >= kSlantIsolation &&
            c.line.column <= geometry.columns - 1 - kSlantIsolation;
   };
-  std::stable_sort(chosen.begin(), chosen.end(), [](const auto& a, const auto& b) { return a.intensity > b.intensity; });
+  std::stable_sort(chosen.begin(), chosen.end(),
+                   [](const auto& a, const auto& b) { return a.intensity > b.intensity; });
   auto slant = std::find_if(chosen.begin(), chosen.end(),
                             [&](const auto& c) { return c.line.wavelength == 7032.41 && fits_slant(c); });
   if (slant == chosen.end()) slant = std::find_if(chosen.begin(), chosen.end(), fits_slant);

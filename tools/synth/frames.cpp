@@ -32,8 +32,7 @@ struct Deposit {
 };
 
 /// A few sharp hits: one bright pixel each, sometimes with a weaker neighbour to its right or below.
-std::vector<Deposit> cosmic_deposits(Random& random, int count, int rows, int columns,
-                                     std::vector<CosmicRay>& hits) {
+std::vector<Deposit> cosmic_deposits(Random& random, int count, int rows, int columns, std::vector<CosmicRay>& hits) {
   std::vector<Deposit> deposits;
   for (int k = 0; k < count; ++k) {
     const int row = 1 + random.below(rows - 2);
@@ -92,7 +91,8 @@ RenderedFrame render_frame(const Instrument& instrument, const Exposure& exposur
                              sigma, geometry.dispersion, columns);
   if (exposure.flat_peak > 0.0) flat = tabulate_flat_lamp(exposure.flat_peak, geometry.dispersion, columns);
   std::vector<ColumnTable> stars;
-  for (const auto& trace : exposure.traces) stars.push_back(tabulate_star(trace.star, sigma, geometry.dispersion, columns));
+  for (const auto& trace : exposure.traces)
+    stars.push_back(tabulate_star(trace.star, sigma, geometry.dispersion, columns));
 
   Random random(exposure.seed);
   RenderedFrame frame;
@@ -116,9 +116,10 @@ RenderedFrame render_frame(const Instrument& instrument, const Exposure& exposur
       if (!sky.empty()) scene += sky.at(x) * slit;
       if (!flat.empty()) scene += flat.at(x) * slit;
       if (!lamp.empty()) {
-        const double cover = light.kind == LampLight::Kind::whole_slit
-                                 ? 1.0
-                                 : overlap(y, light.low_begin, light.low_end) + overlap(y, light.high_begin, light.high_end);
+        const double cover =
+            light.kind == LampLight::Kind::whole_slit
+                ? 1.0
+                : overlap(y, light.low_begin, light.low_end) + overlap(y, light.high_begin, light.high_end);
         if (cover > 0.0) scene += lamp.at(x) * cover * slit;
       }
       for (std::size_t s = 0; s < stars.size(); ++s) {

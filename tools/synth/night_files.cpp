@@ -1,10 +1,10 @@
 // The files of a night: frames, configuration, batch file and truth.yaml.
 
+#include <fmt/format.h>
+#include <yaml-cpp/yaml.h>
 #include <cmath>
 #include <filesystem>
-#include <fmt/format.h>
 #include <fstream>
-#include <yaml-cpp/yaml.h>
 
 #include "core/format.hpp"
 #include "core/run_stop.hpp"
@@ -90,11 +90,18 @@ std::string batch_text(const NightPlan& plan) {
       "# atmospheric transmission[, flat shift]\n",
       plan.options.scenario);
   for (const auto& r : plan.records) {
-    std::vector<std::string> items = {quoted(r.catalogue),   quoted(r.target_base), fmt::format("{}", r.target_count),
-                                      quoted(r.lamp_base),   fmt::format("{}", r.lamp_count),
-                                      quoted(r.flat_base),   fmt::format("{}", r.flat_count),
-                                      quoted(r.dark_base),   fmt::format("{}", r.dark_count),
-                                      quoted(r.offset_base), fmt::format("{}", r.offset_count), quoted("none")};
+    std::vector<std::string> items = {quoted(r.catalogue),
+                                      quoted(r.target_base),
+                                      fmt::format("{}", r.target_count),
+                                      quoted(r.lamp_base),
+                                      fmt::format("{}", r.lamp_count),
+                                      quoted(r.flat_base),
+                                      fmt::format("{}", r.flat_count),
+                                      quoted(r.dark_base),
+                                      fmt::format("{}", r.dark_count),
+                                      quoted(r.offset_base),
+                                      fmt::format("{}", r.offset_count),
+                                      quoted("none")};
     if (r.flat_shift) items.push_back(shortest(*r.flat_shift));
     text += fmt::format("{}: [{}]\n", r.label, join_list(items));
   }

@@ -1,8 +1,8 @@
 // The command line of corvane-synth.
 
+#include <fmt/format.h>
 #include <algorithm>
 #include <charconv>
-#include <fmt/format.h>
 
 #include "core/run_stop.hpp"
 #include "tools/synth/synth.hpp"

@@ -1,10 +1,10 @@
 // The scenarios: which frames a night holds, where its stars lie, and which configuration keys
 // exercise each calibration mode.
 
+#include <fmt/format.h>
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <fmt/format.h>
 
 #include "core/run_stop.hpp"
 #include "tools/synth/detail/night.hpp"
@@ -25,9 +25,9 @@ constexpr int kDriftCount = sizeof(kDrift) / sizeof(kDrift[0]);
 constexpr double kFlexure[] = {0.0, 0.55, -0.45, 0.3, -0.2};
 constexpr int kFlexureCount = sizeof(kFlexure) / sizeof(kFlexure[0]);
 
-constexpr double kLampPeak = 5700.0;     // e−/s at the brightest neon line of a lamp frame (≈38000 ADU in 10 s)
-constexpr double kLateralPeak = 50.0;    // e−/s of the lamp light in the sky bands (≈10000 ADU in 300 s)
-constexpr double kFlatPeak = 8400.0;     // e−/s at the flat lamp's peak (≈28000 ADU in 5 s)
+constexpr double kLampPeak = 5700.0;   // e−/s at the brightest neon line of a lamp frame (≈38000 ADU in 10 s)
+constexpr double kLateralPeak = 50.0;  // e−/s of the lamp light in the sky bands (≈10000 ADU in 300 s)
+constexpr double kFlatPeak = 8400.0;   // e−/s at the flat lamp's peak (≈28000 ADU in 5 s)
 
 struct Counts {
   int targets = 3, lamps = 2, flats = 5, darks = 5, offsets = 5;
@@ -65,8 +65,8 @@ void add_series(NightPlan& plan, detail::Clock& clock, const std::string& base, 
 }
 
 /// Adds the target frames of one star to the plan and returns its record.
-RecordPlan add_star(NightPlan& plan, detail::Clock& clock, const std::string& base, const Star& star,
-                    double centre_row, int count, const Exposure& common, bool flexure) {
+RecordPlan add_star(NightPlan& plan, detail::Clock& clock, const std::string& base, const Star& star, double centre_row,
+                    int count, const Exposure& common, bool flexure) {
   RecordPlan record;
   record.label = base;
   record.catalogue = star.name;
@@ -131,8 +131,9 @@ const std::vector<ScenarioInfo>& scenarios() {
       {"mode-3", "gain and read-out noise from pairs of offsets and flats (area)"},
       {"optimal", "lamp calibration with optimal extraction (extract_mode 1, gain, noise)"},
       {"two-targets", "lamp calibration of two stars on different rows, two batch records"},
-      {"small", "small spectrograph: 765x510, --dispersion A/column (4.3), every neon line 5000-10000 A, "
-                "one in ten missing, automatic identification (auto_calib)"},
+      {"small",
+       "small spectrograph: 765x510, --dispersion A/column (4.3), every neon line 5000-10000 A, "
+       "one in ten missing, automatic identification (auto_calib)"},
       {"bench", "large night: 3000x2000 pixels, 10 targets, 5 lamps, 10 flats, 10 darks, 10 offsets"}};
   return list;
 }
@@ -153,8 +154,8 @@ NightPlan plan_night(const Options& options) {
   if (small) {
     // The span centred near 6900 Å, never below the blue end of the neon list.
     const double span = options.dispersion * (geometry.columns - 1);
-    geometry.dispersion = small_dispersion(geometry.columns, std::max(5000.0, 6900.0 - span / 2.0),
-                                           options.dispersion, options.decreasing);
+    geometry.dispersion = small_dispersion(geometry.columns, std::max(5000.0, 6900.0 - span / 2.0), options.dispersion,
+                                           options.decreasing);
   }
   geometry.smile_radius = options.smile_radius;
   geometry.pivot_row = geometry.rows / 2;
@@ -212,8 +213,8 @@ NightPlan plan_night(const Options& options) {
     // of the other's sky bands, and both sets of bands stay on the detector.
     const bool two = name == "two-targets";
     const double apart = two ? std::round(0.15 * geometry.rows) : 0.0;
-    RecordPlan first = add_star(plan, clock, two ? "starA" : "star", star, pivot - apart, counts.targets, target,
-                                   lateral);
+    RecordPlan first =
+        add_star(plan, clock, two ? "starA" : "star", star, pivot - apart, counts.targets, target, lateral);
     use_calibrations(first, counts, lamp_frames);
     plan.records.push_back(first);
     if (two) {

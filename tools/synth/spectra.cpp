@@ -79,10 +79,10 @@ double ColumnTable::at(double x) const {
 }
 
 const std::vector<double>& neon_table() {
-  static const std::vector<double> table = {
-      5852.488, 5881.895, 5944.834, 5975.534, 6029.997, 6074.338, 6096.163, 6143.063, 6163.594,
-      6217.281, 6266.495, 6304.789, 6334.428, 6382.992, 6402.246, 6506.528, 6532.882, 6598.953,
-      6678.276, 6717.043, 6929.467, 7032.41,  7245.167, 7438.891, 7488.871};
+  static const std::vector<double> table = {5852.488, 5881.895, 5944.834, 5975.534, 6029.997, 6074.338, 6096.163,
+                                            6143.063, 6163.594, 6217.281, 6266.495, 6304.789, 6334.428, 6382.992,
+                                            6402.246, 6506.528, 6532.882, 6598.953, 6678.276, 6717.043, 6929.467,
+                                            7032.41,  7245.167, 7438.891, 7488.871};
   return table;
 }
 
@@ -105,9 +105,8 @@ const std::vector<EmissionLine>& neon_lines() {
   // Table lines stay above 0.3 and the others below 0.13 of the brightest, so that an automatic
   // identification that keeps peaks above 15 % of the largest one sees exactly the table lines.
   static const std::vector<EmissionLine> lines = [] {
-    const double table_intensity[25] = {0.55, 0.45, 0.50, 0.30, 0.35, 0.45, 0.50, 0.70, 0.45,
-                                        0.45, 0.60, 0.40, 0.65, 0.70, 1.00, 0.75, 0.45, 0.50,
-                                        0.60, 0.40, 0.55, 0.80, 0.45, 0.35, 0.40};
+    const double table_intensity[25] = {0.55, 0.45, 0.50, 0.30, 0.35, 0.45, 0.50, 0.70, 0.45, 0.45, 0.60, 0.40, 0.65,
+                                        0.70, 1.00, 0.75, 0.45, 0.50, 0.60, 0.40, 0.55, 0.80, 0.45, 0.35, 0.40};
     std::vector<EmissionLine> all = {
         {5764.419, 0.05}, {5820.156, 0.08}, {6652.093, 0.06}, {7173.938, 0.10}, {7535.774, 0.12}};
     for (std::size_t r = 0; r < neon_table().size(); ++r) all.push_back({neon_table()[r], table_intensity[r]});
@@ -119,17 +118,16 @@ const std::vector<EmissionLine>& neon_lines() {
 
 const std::vector<EmissionLine>& sky_lines() {
   // [O I] 5577 and 6300/6364, Na D from street lighting, OH bands in the red.
-  static const std::vector<EmissionLine> lines = {{5577.338, 8.0}, {5889.950, 2.0}, {5895.924, 1.5},
-                                                  {6300.304, 5.0}, {6363.776, 1.7}, {6863.955, 1.5},
-                                                  {7316.282, 2.0}, {7340.885, 1.8}};
+  static const std::vector<EmissionLine> lines = {{5577.338, 8.0}, {5889.950, 2.0}, {5895.924, 1.5}, {6300.304, 5.0},
+                                                  {6363.776, 1.7}, {6863.955, 1.5}, {7316.282, 2.0}, {7340.885, 1.8}};
   return lines;
 }
 
 std::vector<AbsorptionLine> stellar_lines(double depth_scale) {
   std::vector<AbsorptionLine> lines = {
-      {"He I 5876", 5875.618, 0.30, 2.0}, {"Na D2", 5889.950, 0.45, 0.8}, {"Na D1", 5895.924, 0.40, 0.8},
+      {"He I 5876", 5875.618, 0.30, 2.0}, {"Na D2", 5889.950, 0.45, 0.8},      {"Na D1", 5895.924, 0.40, 0.8},
       {"O I 6158", 6158.180, 0.15, 2.0},  {"Si II 6347", 6347.110, 0.20, 1.8}, {"Si II 6371", 6371.370, 0.15, 1.8},
-      {"H alpha", 6562.800, 0.55, 7.0},   {"He I 6678", 6678.150, 0.25, 2.0}, {"He I 7065", 7065.190, 0.20, 2.0}};
+      {"H alpha", 6562.800, 0.55, 7.0},   {"He I 6678", 6678.150, 0.25, 2.0},  {"He I 7065", 7065.190, 0.20, 2.0}};
   for (auto& line : lines) line.depth = std::min(0.9, line.depth * depth_scale);
   return lines;
 }

@@ -196,21 +196,21 @@ struct Trace {
 struct LampLight {
   enum class Kind { none, whole_slit, bands } kind = Kind::none;
   std::vector<EmissionLine> lines;  // empty: neon_lines()
-  double peak = 0.0;  // electrons per second at the peak of the brightest line
+  double peak = 0.0;                // electrons per second at the peak of the brightest line
   double low_begin = 0.0, low_end = 0.0, high_begin = 0.0, high_end = 0.0;
 };
 
 /// Everything that falls on the detector during one exposure.
 struct Exposure {
   FrameKind kind = FrameKind::offset;
-  double exptime = 0.0;         // seconds
-  std::vector<Trace> traces;    // stars on the slit
-  bool sky = false;             // night sky along the whole slit
-  LampLight lamp;               // calibration lamp
-  double flat_peak = 0.0;       // flat-field lamp, e−/s at its continuum peak (0: none)
-  double flexure = 0.0;         // columns by which the whole scene moves along the dispersion
-  int cosmic_rays = 0;          // hits per frame
-  uint64_t seed = 0;            // noise and cosmic rays of this frame
+  double exptime = 0.0;       // seconds
+  std::vector<Trace> traces;  // stars on the slit
+  bool sky = false;           // night sky along the whole slit
+  LampLight lamp;             // calibration lamp
+  double flat_peak = 0.0;     // flat-field lamp, e−/s at its continuum peak (0: none)
+  double flexure = 0.0;       // columns by which the whole scene moves along the dispersion
+  int cosmic_rays = 0;        // hits per frame
+  uint64_t seed = 0;          // noise and cosmic rays of this frame
 };
 
 /// A cosmic-ray hit: its brightest pixel and the electrons deposited there.

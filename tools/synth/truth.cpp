@@ -1,8 +1,8 @@
 // truth.yaml: every value a night was made with, in the conventions of the reduction.
 
+#include <yaml-cpp/yaml.h>
 #include <algorithm>
 #include <cmath>
-#include <yaml-cpp/yaml.h>
 
 #include "core/format.hpp"
 #include "tools/synth/synth.hpp"
@@ -53,11 +53,16 @@ void pixel_list(YAML::Emitter& out, const std::vector<PixelValue>& items) {
 
 const char* kind_name(FrameKind kind) {
   switch (kind) {
-    case FrameKind::offset: return "offset";
-    case FrameKind::dark: return "dark";
-    case FrameKind::flat: return "flat";
-    case FrameKind::lamp: return "lamp";
-    case FrameKind::target: return "target";
+    case FrameKind::offset:
+      return "offset";
+    case FrameKind::dark:
+      return "dark";
+    case FrameKind::flat:
+      return "flat";
+    case FrameKind::lamp:
+      return "lamp";
+    case FrameKind::target:
+      return "target";
   }
   return "";
 }
@@ -71,23 +76,23 @@ void lines(YAML::Emitter& out, const Geometry& geometry, const std::vector<Emiss
     const double column = dispersion.column_of(line.wavelength);
     if (!on_detector(column)) continue;
     const bool in_table = std::find(table.begin(), table.end(), line.wavelength) != table.end();
-    out << YAML::Flow << YAML::BeginMap << YAML::Key << "wavelength" << YAML::Value << num(line.wavelength)
-        << YAML::Key << "column" << YAML::Value << num(column) << YAML::Key << "intensity" << YAML::Value
-        << num(line.intensity) << YAML::Key << "table" << YAML::Value << in_table << YAML::EndMap;
+    out << YAML::Flow << YAML::BeginMap << YAML::Key << "wavelength" << YAML::Value << num(line.wavelength) << YAML::Key
+        << "column" << YAML::Value << num(column) << YAML::Key << "intensity" << YAML::Value << num(line.intensity)
+        << YAML::Key << "table" << YAML::Value << in_table << YAML::EndMap;
   }
   out << YAML::EndSeq;
   out << YAML::Key << "sky_lines" << YAML::Value << YAML::BeginSeq;
   for (const auto& line : sky_lines()) {
     const double column = dispersion.column_of(line.wavelength);
     if (!on_detector(column)) continue;
-    out << YAML::Flow << YAML::BeginMap << YAML::Key << "wavelength" << YAML::Value << num(line.wavelength)
-        << YAML::Key << "column" << YAML::Value << num(column) << YAML::EndMap;
+    out << YAML::Flow << YAML::BeginMap << YAML::Key << "wavelength" << YAML::Value << num(line.wavelength) << YAML::Key
+        << "column" << YAML::Value << num(column) << YAML::EndMap;
   }
   out << YAML::EndSeq;
   out << YAML::Key << "stellar_lines" << YAML::Value << YAML::BeginSeq;
   for (const auto& line : stellar_lines(1.0)) {
-    out << YAML::Flow << YAML::BeginMap << YAML::Key << "name" << YAML::Value << line.name << YAML::Key
-        << "wavelength" << YAML::Value << num(line.wavelength) << YAML::Key << "column" << YAML::Value
+    out << YAML::Flow << YAML::BeginMap << YAML::Key << "name" << YAML::Value << line.name << YAML::Key << "wavelength"
+        << YAML::Value << num(line.wavelength) << YAML::Key << "column" << YAML::Value
         << num(dispersion.column_of(line.wavelength)) << YAML::Key << "depth" << YAML::Value << num(line.depth)
         << YAML::EndMap;
   }
@@ -111,8 +116,8 @@ std::string truth_text(const NightPlan& plan, const std::vector<std::vector<Cosm
   out << YAML::BeginMap;
   out << YAML::Key << "scenario" << YAML::Value << plan.options.scenario;
   out << YAML::Key << "seed" << YAML::Value << plan.options.seed;
-  out << YAML::Key << "size" << YAML::Value << YAML::Flow << YAML::BeginMap << YAML::Key << "columns"
-      << YAML::Value << geometry.columns << YAML::Key << "rows" << YAML::Value << geometry.rows << YAML::EndMap;
+  out << YAML::Key << "size" << YAML::Value << YAML::Flow << YAML::BeginMap << YAML::Key << "columns" << YAML::Value
+      << geometry.columns << YAML::Key << "rows" << YAML::Value << geometry.rows << YAML::EndMap;
 
   out << YAML::Key << "geometry" << YAML::Value << YAML::BeginMap;
   out << YAML::Key << "pivot_row" << YAML::Value << num(geometry.pivot_row);
@@ -141,7 +146,8 @@ std::string truth_text(const NightPlan& plan, const std::vector<std::vector<Cosm
   out << YAML::Key << "offset_level" << YAML::Value << num(detector.offset_level)
       << YAML::Comment("ADU, plus a fixed column pattern of a few ADU");
   out << YAML::Key << "dark_current" << YAML::Value << num(detector.dark_current) << YAML::Comment("e-/s/pixel");
-  out << YAML::Key << "prnu" << YAML::Value << num(detector.prnu) << YAML::Comment("relative sigma of the pixel response");
+  out << YAML::Key << "prnu" << YAML::Value << num(detector.prnu)
+      << YAML::Comment("relative sigma of the pixel response");
   out << YAML::Key << "hot_pixels" << YAML::Value << YAML::Comment("[row, column, e-/s]");
   std::vector<PixelValue> hot;
   for (const auto& h : instrument.hot_pixels) hot.push_back({h.row, h.column, h.current});
@@ -150,8 +156,8 @@ std::string truth_text(const NightPlan& plan, const std::vector<std::vector<Cosm
 
   out << YAML::Key << "exposures" << YAML::Value << YAML::Flow << YAML::BeginMap;
   out << YAML::Key << "target" << YAML::Value << num(plan.target_exptime) << YAML::Key << "lamp" << YAML::Value
-      << num(plan.lamp_exptime) << YAML::Key << "flat" << YAML::Value << num(plan.flat_exptime) << YAML::Key
-      << "dark" << YAML::Value << num(plan.dark_exptime) << YAML::Key << "offset" << YAML::Value << num(0.0);
+      << num(plan.lamp_exptime) << YAML::Key << "flat" << YAML::Value << num(plan.flat_exptime) << YAML::Key << "dark"
+      << YAML::Value << num(plan.dark_exptime) << YAML::Key << "offset" << YAML::Value << num(0.0);
   out << YAML::EndMap;
 
   // The lamp's lines: those of its frames when they carry their own list.
@@ -181,7 +187,8 @@ std::string truth_text(const NightPlan& plan, const std::vector<std::vector<Cosm
     out << YAML::Key << "catalogue" << YAML::Value << record.catalogue;
     out << YAML::Key << "target_base" << YAML::Value << record.target_base;
     out << YAML::Key << "mean_trace_row" << YAML::Value << record.mean_trace_row;
-    out << YAML::Key << "column_shift" << YAML::Value << num(0.0 - (record.mean_trace_row - geometry.pivot_row) * slant);
+    out << YAML::Key << "column_shift" << YAML::Value
+        << num(0.0 - (record.mean_trace_row - geometry.pivot_row) * slant);
     out << YAML::Key << "trace_rows" << YAML::Value << YAML::Flow << YAML::BeginSeq;
     for (const double row : record.trace_rows) out << num(row);
     out << YAML::EndSeq;
@@ -203,7 +210,8 @@ std::string truth_text(const NightPlan& plan, const std::vector<std::vector<Cosm
     out << YAML::Key << "kind" << YAML::Value << kind_name(frame.exposure.kind);
     out << YAML::Key << "exptime" << YAML::Value << num(frame.header.exptime);
     out << YAML::Key << "date_obs" << YAML::Value << frame.header.date_obs;
-    if (!frame.exposure.traces.empty()) out << YAML::Key << "trace_row" << YAML::Value << num(frame.exposure.traces.front().row);
+    if (!frame.exposure.traces.empty())
+      out << YAML::Key << "trace_row" << YAML::Value << num(frame.exposure.traces.front().row);
     if (k < cosmic_rays.size() && !cosmic_rays[k].empty()) {
       std::vector<PixelValue> hits;
       for (const auto& hit : cosmic_rays[k]) hits.push_back({hit.row, hit.column, hit.electrons});
