@@ -13,8 +13,24 @@ bool all_numbers(const ConfigList& items) {
   return std::all_of(items.begin(), items.end(), [](const Scalar& item) { return item.is_number(); });
 }
 
+// Whole numbers of the range the stages compute rows and columns in: beyond it no frame exists,
+// and the conversion to an integer would not be defined.
+constexpr double kLargestWholeNumber = 1e9;
+
 bool all_whole(const ConfigList& items) {
-  return std::all_of(items.begin(), items.end(), [](const Scalar& item) { return item.is_whole_number(); });
+  return std::all_of(items.begin(), items.end(), [](const Scalar& item) {
+    return item.is_whole_number() && std::abs(item.as_number()) <= kLargestWholeNumber;
+  });
+}
+
+// Every number of a list is finite.
+void check_finite(const std::optional<ConfigList>& items, const std::string& name) {
+  if (!items) return;
+  for (const Scalar& item : *items) {
+    if (item.is_number() && !std::isfinite(item.as_number())) {
+      stop("CONFIGURATION ERROR: " + name + " parameter is not a finite number.");
+    }
+  }
 }
 
 void incorrect(const std::string& name) { stop("CONFIGURATION ERROR: " + name + " parameter is incorrect."); }
@@ -22,6 +38,27 @@ void incorrect(const std::string& name) { stop("CONFIGURATION ERROR: " + name + 
 // An interval [w1, w2] of two numbers with w1 < w2.
 void check_interval(const ConfigList& items, const std::string& name) {
   if (items.size() != 2 || !all_numbers(items) || !(items[0].as_number() < items[1].as_number())) incorrect(name);
+}
+
+// Values that become whole numbers of rows, columns or header cards, and the site's coordinates:
+// within the range where they mean something, so that no conversion overflows.
+void check_ranges(const Configuration& config) {
+  const auto beyond = [](const std::optional<double>& value, double low, double high) {
+    return value && !(*value >= low && *value <= high);
+  };
+  if (beyond(config.latitude, -90.0, 90.0)) incorrect("latitude");
+  if (beyond(config.longitude, -360.0, 360.0)) incorrect("longitude");
+  if (beyond(config.altitude, -1e6, 1e6)) incorrect("altitude");
+  if (beyond(config.expand, 1.0, 65535.0)) incorrect("expand");
+  if (beyond(config.power_res, -1e12, 1e12)) incorrect("power_res");
+  if (config.poly_order && *config.poly_order > 100) incorrect("poly_order");
+  const std::pair<int64_t, const char*> whole_values[] = {{config.bin_size, "bin_size"},
+                                                          {config.search_wide, "search_wide"},
+                                                          {config.kernel_size, "kernel_size"},
+                                                          {config.posy.value_or(0), "posy"}};
+  for (const auto& [value, name] : whole_values) {
+    if (value < -kLargestWholeNumber || value > kLargestWholeNumber) incorrect(name);
+  }
 }
 
 }  // namespace
@@ -55,6 +92,12 @@ void run_cross_checks(const Configuration& config, const ConfiguredLists& lists)
 }
 
 void check_list_items(const Configuration& config, const ConfiguredLists& lists) {
+  const std::pair<const std::optional<ConfigList>*, const char*> all_lists[] = {
+      {&lists.auto_calib, "auto_calib"}, {&lists.wavelength, "wavelength"},   {&lists.line_pos, "line_pos"},
+      {&lists.calib_coef, "calib_coef"}, {&lists.wavelength2, "wavelength2"}, {&lists.line_pos2, "line_pos2"},
+      {&lists.clean_wave, "clean_wave"}, {&lists.clean_wide, "clean_wide"},   {&lists.norm_wave, "norm_wave"},
+      {&lists.crop_wave, "crop_wave"}};
+  for (const auto& [list, name] : all_lists) check_finite(*list, name);
   if (config.extract_mode != 0 && config.extract_mode != 1) incorrect("extract_mode");
   // The adaptive median needs an odd window with a centre and neighbours.
   if (config.kernel_size < 0 && (config.kernel_size % 2 == 0 || config.kernel_size > -3)) incorrect("kernel_size");
@@ -76,6 +119,7 @@ void check_list_items(const Configuration& config, const ConfiguredLists& lists)
     if (!(factor >= 1 && factor < 1e9 && factor == std::trunc(factor))) incorrect("bin_factor");
   }
   if (config.ref_profile_name && (!config.response_window || *config.response_window < 5)) incorrect("response_blur");
+  check_ranges(config);
 }
 
 }  // namespace corvane

@@ -21,6 +21,12 @@ constexpr const char* kConfigError = "CONFIGURATION ERROR: ";
 // The top-level keys, lower-cased: of two keys that differ only in case the later one wins.
 class Keys {
  public:
+  // A real value that is not finite (.inf, .nan) reaches no stage.
+  static double finite(const std::string& key, double value) {
+    if (!std::isfinite(value)) stop(std::string(kConfigError) + key + " parameter is not a finite number.");
+    return value;
+  }
+
   explicit Keys(const YAML::Node& root) {
     for (const auto& entry : root) {
       if (!entry.first.IsScalar()) stop(std::string(kConfigError) + "a configuration key is not a text.");
@@ -43,13 +49,13 @@ class Keys {
     if (!has(key)) return std::nullopt;
     const Scalar value = scalar(key);
     if (!value.is_number()) stop(wrong);
-    return value.as_number();
+    return finite(key, value.as_number());
   }
   [[nodiscard]] std::optional<double> real(const std::string& key, const std::string& wrong) const {
     if (!has(key)) return std::nullopt;
     const Scalar value = scalar(key);
     if (value.kind != ScalarKind::real) stop(wrong);
-    return value.real;
+    return finite(key, value.real);
   }
   [[nodiscard]] std::optional<std::string> text(const std::string& key, const std::string& wrong) const {
     if (!has(key)) return std::nullopt;

@@ -112,22 +112,26 @@ Image scaled_2d_sum(const Configuration& config, const TargetMeasurements& m) {
   return sum;
 }
 
-// The ratio of the stacked spectrum to the reference profile, smoothed into the response and written.
+// The ratio of the stacked spectrum to the reference profile, smoothed into the response, with the
+// header the division leaves.
 struct Response {
   Eigen::ArrayXd values;
   Eigen::ArrayXd grid;
+  Header header;
 };
 
-Response compute_response(const Configuration& config, StackedSpectrum& spectrum, std::ostream& out) {
+// Computed on a copy of the stacked spectrum before any product is written, so that a reference or
+// a window that cannot give a response stops the run with no product of the target on disk.
+Response compute_response(const Configuration& config, const StackedSpectrum& spectrum) {
   const std::string reference_file = config.working_folder + *config.ref_profile_name + config.fits_ext;
-  const FitsSpectrum reference = load_spec_fits(reference_file);
-  const GridSpectrum ratio = math_spec_checked(spectrum.samples, spectrum.header, reference.samples, reference.header,
+  const FitsSpectrum reference = load_finite_spectrum(reference_file);
+  Eigen::ArrayXd samples = spectrum.samples;
+  Response response;
+  response.header = spectrum.header;
+  const GridSpectrum ratio = math_spec_checked(samples, response.header, reference.samples, reference.header,
                                                SpecOperation::divide, reference_file);
-  Response response{savitzky_golay_cubic(ratio.values, static_cast<int>(config.response_window.value_or(0))),
-                    ratio.wavelengths};
-  const std::string file = config.working_folder + "_rep" + config.fits_ext;
-  save_spec_fits(file, response.values, spectrum.header);
-  out << "Computed response file: " << file << '\n';
+  response.values = savitzky_golay_cubic(ratio.values, static_cast<int>(config.response_window.value_or(0)));
+  response.grid = ratio.wavelengths;
   return response;
 }
 
@@ -165,6 +169,8 @@ std::string write_products(const Configuration& config, const BatchRecord& recor
   const std::string& folder = config.working_folder;
   const std::string& ext = config.fits_ext;
   const Image sum_2d = scaled_2d_sum(config, m);
+  std::optional<Response> response;
+  if (config.ref_profile_name) response = compute_response(config, spectrum);
   check_trail(config, out).marker("_step20");
 
   set_final_keywords(config, record, m, m.first_header.get_text("DATE-OBS"),
@@ -187,11 +193,12 @@ std::string write_products(const Configuration& config, const BatchRecord& recor
 
   std::string product = base + ext;
   std::string plot_file = base + ".png";
-  if (config.ref_profile_name) {
-    const Response response = compute_response(config, spectrum, out);
+  if (response) {
     product = folder + "_rep" + ext;
+    save_spec_fits(product, response->values, response->header);
+    out << "Computed response file: " << product << '\n';
     plot_file = folder + "_rep.png";
-    save_spectrum_plot(plot_file, response.grid, response.values, record.catalogue_name);
+    save_spectrum_plot(plot_file, response->grid, response->values, record.catalogue_name);
   } else {
     save_spectrum_plot(plot_file, spectrum.grid, spectrum.samples, record.catalogue_name);
   }

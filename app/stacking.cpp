@@ -3,6 +3,7 @@
 // crop, line cleaning and binning.
 #include <fmt/format.h>
 
+#include <cmath>
 #include <ostream>
 
 #include "app/detail/check_trail.hpp"
@@ -44,7 +45,7 @@ void divide_by_flat_profile(const Configuration& config, const TargetReduction& 
 
 // Divides the stacked spectrum by the spectrum of a file of the working folder.
 void divide_by_file(const std::string& file, StackedSpectrum& spectrum) {
-  const FitsSpectrum divisor = load_spec_fits(file);
+  const FitsSpectrum divisor = load_finite_spectrum(file);
   take(spectrum, math_spec_checked(spectrum.samples, spectrum.header, divisor.samples, divisor.header,
                                    SpecOperation::divide, file));
 }
@@ -103,6 +104,16 @@ void apply_corrections(const Configuration& config, const BatchRecord& record, c
 }
 
 }  // namespace
+
+FitsSpectrum load_finite_spectrum(const std::string& file) {
+  FitsSpectrum spectrum = load_spec_fits(file);
+  for (Eigen::Index i = 0; i < spectrum.samples.size(); ++i) {
+    if (!std::isfinite(spectrum.samples[i])) {
+      stop(fmt::format("ERROR: {} holds a sample that is not a finite number (sample {}).", file, i));
+    }
+  }
+  return spectrum;
+}
 
 StackedSpectrum stack_and_correct(const Configuration& config, const BatchRecord& record,
                                   const TargetReduction& reduction, std::ostream& out) {

@@ -28,6 +28,22 @@ const std::string kDarkMaster = "_dark";
 const std::string kOffsetMaster = "_offset";
 const std::string kFlatMaster = "_flat";
 
+// Filters wider than the frames stop the run before their buffers are made: the median kernel
+// (of the rows or the whole plane) and the Gaussian's reach of 4σ.
+void check_filter_sizes(const Configuration& config, const ImageI& frame) {
+  const int64_t rows = frame.rows();
+  const int64_t columns = frame.cols();
+  if (std::abs(config.kernel_size) > std::min(rows, columns)) {
+    stop(fmt::format("ERROR: kernel_size {} is larger than the frames of {} x {} pixels.", config.kernel_size, columns,
+                     rows));
+  }
+  if (config.sigma_gauss > 0.0 &&
+      std::floor(4.0 * config.sigma_gauss + 0.5) > static_cast<double>(std::max(rows, columns))) {
+    stop(fmt::format("ERROR: sigma_gauss {} spreads the Gaussian filter beyond the frames of {} x {} pixels.",
+                     shortest(config.sigma_gauss), columns, rows));
+  }
+}
+
 // "{N} x {exposure of the first frame} s", the exposure written as the card holds it.
 std::string exposure_text(int64_t count, const Header& first_header) {
   const CardValue* value = first_header.get("EXPOSURE");
@@ -234,6 +250,7 @@ TargetReduction reduce_target(Configuration& config, const BatchRecord& record, 
   frames.flat_shift = record.flat_shift;
   frames.fits_ext = config.fits_ext;
   ReducedTarget target = preprocessing(frames, out);
+  check_filter_sizes(config, target.stack.front());
   m.first_frame_file = frame_file(config, record.target_name, 1);
   m.first_header = target.headers.front();
   FrameStack& stack = target.stack;

@@ -11,6 +11,7 @@
 #include "app/configuration.hpp"
 #include "app/detail/target.hpp"
 #include "calibration/calibration.hpp"
+#include "fitsio/fitsio.hpp"
 
 namespace corvane::app::detail {
 
@@ -76,6 +77,10 @@ void report_resolving_power(const Eigen::ArrayXd& grid, TargetMeasurements& m, s
 /// The resolving power λ / (FWHM × |dispersion|): positive whichever way the wavelength runs.
 /// A zero FWHM or dispersion stops the run naming it.
 [[nodiscard]] double resolving_power(double wavelength, double fwhm, double dispersion);
+
+/// The spectrum of `file` (response, transmission, reference profile), read before any product of
+/// the target is written. A sample that is not finite stops the run naming the file and the sample.
+[[nodiscard]] FitsSpectrum load_finite_spectrum(const std::string& file);
 
 /// The resampled spectra summed into the stacked spectrum, with its header from the template and the
 /// configured corrections applied in their order. Writes `_profile41` when the flat profile is used.

@@ -345,6 +345,22 @@ TEST_F(ConfigurationTest, values_the_stages_cannot_use_are_refused) {
        {"ref_profile_name: ref", "response_blur: 2"},
        {},
        "CONFIGURATION ERROR: response_blur parameter is incorrect."},
+      // Reals that are not finite, and values beyond the range of what they mean.
+      {"latitude_infinite", {"latitude: -.inf"}, {}, "CONFIGURATION ERROR: latitude parameter is not a finite number."},
+      {"longitude_nan", {"longitude: .nan"}, {}, "CONFIGURATION ERROR: longitude parameter is not a finite number."},
+      {"slant_infinite", {"slant: -.inf"}, {}, "CONFIGURATION ERROR: slant parameter is not a finite number."},
+      {"expand_nan", {"expand: .nan"}, {}, "CONFIGURATION ERROR: expand parameter is not a finite number."},
+      {"wavelength_item",
+       {"wavelength: [5000, .inf, 6000]"},
+       {},
+       "CONFIGURATION ERROR: wavelength parameter is not a finite number."},
+      {"latitude_range", {"latitude: -91.0"}, {}, "CONFIGURATION ERROR: latitude parameter is incorrect."},
+      {"longitude_range", {"longitude: 400.5"}, {}, "CONFIGURATION ERROR: longitude parameter is incorrect."},
+      {"altitude_huge", {"altitude: 1e308"}, {}, "CONFIGURATION ERROR: altitude parameter is incorrect."},
+      {"expand_zero", {"expand: 0"}, {}, "CONFIGURATION ERROR: expand parameter is incorrect."},
+      {"sky_huge", {"sky: [1.0e12, 10, 10, 30]"}, {}, "CONFIGURATION ERROR: sky parameter is incorrect."},
+      {"poly_order_huge", {"poly_order: 1000"}, {}, "CONFIGURATION ERROR: poly_order parameter is incorrect."},
+      {"bin_size_huge", {"bin_size: 9000000000000000000"}, {}, "CONFIGURATION ERROR: bin_size parameter is incorrect."},
   };
   folder_.write("ref.fits", "x");
   for (const auto& c : cases) {
