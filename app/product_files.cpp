@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 #include <plplot/plplot.h>
+#include <png.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -9,8 +10,6 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
 #include <vector>
 
 #include "app/detail/product_files.hpp"
@@ -180,21 +179,34 @@ void save_residual_plot(const std::string& file, const std::vector<double>& colu
 }
 
 void save_grey_png(const std::string& file, const Image& image) {
-  cv::Mat grey(static_cast<int>(image.rows()), static_cast<int>(image.cols()), CV_8UC1);
+  std::vector<png_byte> grey(static_cast<std::size_t>(image.rows() * image.cols()));
+  auto sample = grey.begin();
   for (Eigen::Index row = 0; row < image.rows(); ++row) {
-    auto* line = grey.ptr<unsigned char>(static_cast<int>(row));
     for (Eigen::Index column = 0; column < image.cols(); ++column) {
       const double value = std::clamp(std::round(image(row, column)), 0.0, 255.0);
-      line[column] = static_cast<unsigned char>(std::isnan(value) ? 0.0 : value);
+      *sample++ = static_cast<png_byte>(std::isnan(value) ? 0.0 : value);
     }
   }
-  bool written = false;
-  try {
-    written = cv::imwrite(file, grey);
-  } catch (const cv::Exception& failure) {
-    stop(fmt::format("ERROR: Cannot write {}: {}.", file, failure.what()));
+  // libpng's simplified writer reports a failure through its message and return value only: it
+  // neither prints nor ends the process. The file is opened here so that its error is the system's.
+  std::FILE* stream = std::fopen(file.c_str(), "wb");
+  if (stream == nullptr) stop(fmt::format("ERROR: Cannot write {}: {}.", file, std::strerror(errno)));
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  png.width = static_cast<png_uint_32>(image.cols());
+  png.height = static_cast<png_uint_32>(image.rows());
+  png.format = PNG_FORMAT_GRAY;
+  const bool encoded = png_image_write_to_stdio(&png, stream, 0, grey.data(), 0, nullptr) != 0;
+  // Buffered bytes reach the file only when it is closed: a full disk may show only there.
+  const bool stream_failed = std::ferror(stream) != 0;
+  const int close_error = std::fclose(stream) == 0 ? 0 : errno;
+  if (!encoded) {
+    stop(png.message[0] == '\0'
+             ? fmt::format("ERROR: Cannot write {}.", file)
+             : fmt::format("ERROR: Cannot write {}: {}.", file, static_cast<const char*>(png.message)));
   }
-  if (!written) stop(fmt::format("ERROR: Cannot write {}.", file));
+  if (close_error != 0) stop(fmt::format("ERROR: Cannot write {}: {}.", file, std::strerror(close_error)));
+  if (stream_failed) stop(fmt::format("ERROR: Cannot write {}.", file));
 }
 
 }  // namespace corvane::app::detail
