@@ -46,6 +46,32 @@ int on_plot_exit(const char* message) {
   return 1;
 }
 
+// Renames the PNG written as `partial` to `file` once libpng reads it back whole: a disk that filled
+// up while the plotting or image library wrote (they report no such failure) leaves no cut image
+// under the product's name. Any failure removes the partial file and stops the run naming `file`.
+void finish_png(const std::string& partial, const std::string& file) {
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  bool whole = png_image_begin_read_from_file(&png, partial.c_str()) != 0;
+  if (whole) {
+    png.format = PNG_FORMAT_RGBA;
+    std::vector<png_byte> pixels(PNG_IMAGE_SIZE(png));
+    whole = png_image_finish_read(&png, nullptr, pixels.data(), 0, nullptr) != 0;
+  }
+  png_image_free(&png);
+  std::error_code error;
+  if (!whole) {
+    std::filesystem::remove(partial, error);
+    stop(fmt::format("ERROR: Cannot write {}: the image on disk is incomplete (is the disk full?).", file));
+  }
+  std::filesystem::rename(partial, file, error);
+  if (error) {
+    const std::string cause = error.message();
+    std::filesystem::remove(partial, error);
+    stop(fmt::format("ERROR: Cannot write {}: {}.", file, cause));
+  }
+}
+
 // The frame of a plot: axis ranges, labels and title.
 struct PlotFrame {
   double x_first = 0.0;
@@ -61,7 +87,8 @@ struct PlotFrame {
 // plotting library, which closes it. `draw` and the library may create no object that needs a
 // destructor: a library failure returns here past them.
 void draw_png(const std::string& file, const PlotFrame& frame, const std::function<void()>& draw) {
-  std::FILE* stream_file = std::fopen(file.c_str(), "wb");
+  const std::string partial = file + ".partial";
+  std::FILE* stream_file = std::fopen(partial.c_str(), "wb");
   if (stream_file == nullptr) stop(fmt::format("ERROR: Cannot write {}: {}.", file, std::strerror(errno)));
   PLINT previous_stream = 0;
   plgstrm(&previous_stream);
@@ -69,6 +96,8 @@ void draw_png(const std::string& file, const PlotFrame& frame, const std::functi
   if (setjmp(failure) != 0) {
     plot_failure = nullptr;
     plsstrm(previous_stream);
+    std::error_code ignored;
+    std::filesystem::remove(partial, ignored);
     stop(fmt::format("ERROR: Cannot write {}: the plotting library failed: {}.", file, plot_failure_text));
   }
   plot_failure = &failure;
@@ -90,8 +119,7 @@ void draw_png(const std::string& file, const PlotFrame& frame, const std::functi
   plend1();  // closes the file
   plot_failure = nullptr;
   plsstrm(previous_stream);
-  std::error_code error;
-  if (!std::filesystem::exists(file, error)) stop(fmt::format("ERROR: Cannot write {}.", file));
+  finish_png(partial, file);
 }
 
 }  // namespace
@@ -189,7 +217,8 @@ void save_grey_png(const std::string& file, const Image& image) {
   }
   // libpng's simplified writer reports a failure through its message and return value only: it
   // neither prints nor ends the process. The file is opened here so that its error is the system's.
-  std::FILE* stream = std::fopen(file.c_str(), "wb");
+  const std::string partial = file + ".partial";
+  std::FILE* stream = std::fopen(partial.c_str(), "wb");
   if (stream == nullptr) stop(fmt::format("ERROR: Cannot write {}: {}.", file, std::strerror(errno)));
   png_image png{};
   png.version = PNG_IMAGE_VERSION;
@@ -200,13 +229,17 @@ void save_grey_png(const std::string& file, const Image& image) {
   // Buffered bytes reach the file only when it is closed: a full disk may show only there.
   const bool stream_failed = std::ferror(stream) != 0;
   const int close_error = std::fclose(stream) == 0 ? 0 : errno;
-  if (!encoded) {
-    stop(png.message[0] == '\0'
-             ? fmt::format("ERROR: Cannot write {}.", file)
-             : fmt::format("ERROR: Cannot write {}: {}.", file, static_cast<const char*>(png.message)));
+  std::string cause;
+  if (!encoded) cause = png.message[0] == '\0' ? std::string() : std::string(png.message);
+  else if (close_error != 0) cause = std::strerror(close_error);
+  else if (stream_failed) cause = "the write failed";
+  if (!encoded || close_error != 0 || stream_failed) {
+    std::error_code ignored;
+    std::filesystem::remove(partial, ignored);
+    stop(cause.empty() ? fmt::format("ERROR: Cannot write {}.", file)
+                       : fmt::format("ERROR: Cannot write {}: {}.", file, cause));
   }
-  if (close_error != 0) stop(fmt::format("ERROR: Cannot write {}: {}.", file, std::strerror(close_error)));
-  if (stream_failed) stop(fmt::format("ERROR: Cannot write {}.", file));
+  finish_png(partial, file);
 }
 
 }  // namespace corvane::app::detail

@@ -135,12 +135,7 @@ Response compute_response(const Configuration& config, const StackedSpectrum& sp
   return response;
 }
 
-void write_text(const std::string& file, const std::string& text) {
-  std::ofstream stream(file, std::ios::binary | std::ios::trunc);
-  stream << text;
-  stream.close();
-  if (!stream) stop(fmt::format("ERROR: Cannot write {}.", file));
-}
+void write_text(const std::string& file, const std::string& text) { write_product_text(file, text); }
 
 // The identified lines with their fitted wavelengths and residuals, and the residual plot.
 void write_calibration_report(const std::string& base, const CalibrationReport& report, const std::string& title) {

@@ -44,6 +44,29 @@ void check_filter_sizes(const Configuration& config, const ImageI& frame) {
   }
 }
 
+// A card of an input frame's header that is not valid FITS would make every product written with
+// that header unreadable. It is kept as the text of a COMMENT card (bytes that are not printable
+// become '?'), and one warning names the frame and the card.
+Header with_valid_cards(const Header& header, const std::string& file, std::ostream& out) {
+  std::vector<Card> cards;
+  cards.reserve(header.cards().size());
+  for (const Card& card : header.cards()) {
+    if (is_valid_card_image(card)) {
+      cards.push_back(card);
+      continue;
+    }
+    std::string text = card.image;
+    for (char& c : text) {
+      if (c < 32 || c > 126) c = '?';
+    }
+    text.erase(text.find_last_not_of(' ') + 1);
+    out << "WARNING: " << file << " holds a header card that is not valid FITS, kept as a COMMENT card: " << text
+        << '\n';
+    cards.push_back(Card{"COMMENT", std::monostate{}, text.substr(0, 72)});
+  }
+  return Header(std::move(cards));
+}
+
 // "{N} x {exposure of the first frame} s", the exposure written as the card holds it.
 std::string exposure_text(int64_t count, const Header& first_header) {
   const CardValue* value = first_header.get("EXPOSURE");
@@ -252,7 +275,7 @@ TargetReduction reduce_target(Configuration& config, const BatchRecord& record, 
   ReducedTarget target = preprocessing(frames, out);
   check_filter_sizes(config, target.stack.front());
   m.first_frame_file = frame_file(config, record.target_name, 1);
-  m.first_header = target.headers.front();
+  m.first_header = with_valid_cards(target.headers.front(), m.first_frame_file, out);
   FrameStack& stack = target.stack;
   trail.image("_step1", stack.front(), m.first_header);
   trail.marker("_step1");
@@ -293,11 +316,13 @@ TargetReduction reduce_target(Configuration& config, const BatchRecord& record, 
     ReducedLamp lamps =
         preprocessing_calib(folder, record.lamp_name, record.lamp_count, kDarkMaster, kOffsetMaster, kFlatMaster,
                             record.dark.used(), record.offset.used(), record.flat.used(), config.fits_ext, out);
-    trail.image("_step3", lamps.stack.front(), lamps.headers.front());
+    const Header lamp_header =
+        trail.on ? with_valid_cards(lamps.headers.front(), frame_file(config, record.lamp_name, 1), out) : Header{};
+    trail.image("_step3", lamps.stack.front(), lamp_header);
     trail.marker("_step3");
     call_img_median_filtering2(lamps.stack, config.kernel_size, band_begin, band_end);
     img_gaussian_filtering(lamps.stack, config.sigma_gauss);
-    trail.image("_step4", lamps.stack.front(), lamps.headers.front());
+    trail.image("_step4", lamps.stack.front(), lamp_header);
     lamp = sum_planes(lamps.stack, "lamp");
   } else {
     if (mode == -2) {

@@ -1,5 +1,10 @@
 #include "core/files.hpp"
 
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -32,6 +37,35 @@ std::string read_text_file(const std::string& name) {
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+void check_written_size(const std::string& partial, std::uintmax_t expected, const std::string& name) {
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(partial, error);
+  if (!error && size == expected) return;
+  remove_if_file(partial);
+  stop(fmt::format("ERROR: Cannot write {}: {} bytes of {} reached the disk (is it full?).", name, error ? 0 : size,
+                   expected));
+}
+
+void write_product_text(const std::string& name, const std::string& text) {
+  const std::string partial = name + ".partial";
+  std::FILE* stream = std::fopen(partial.c_str(), "wb");
+  if (stream == nullptr) stop(fmt::format("ERROR: Cannot write {}: {}.", name, std::strerror(errno)));
+  const std::size_t written = std::fwrite(text.data(), 1, text.size(), stream);
+  int cause = written == text.size() && std::fflush(stream) == 0 ? 0 : errno;
+  if (std::fclose(stream) != 0 && cause == 0) cause = errno;
+  if (cause != 0) {
+    remove_if_file(partial);
+    stop(fmt::format("ERROR: Cannot write {}: {}.", name, std::strerror(cause)));
+  }
+  check_written_size(partial, text.size(), name);
+  std::error_code error;
+  std::filesystem::rename(partial, name, error);
+  if (error) {
+    remove_if_file(partial);
+    stop(fmt::format("ERROR: Cannot write {}: {}.", name, error.message()));
+  }
 }
 
 void replace_text_file(const std::string& name, const std::string& text, const std::string& temporary) {

@@ -249,6 +249,20 @@ Card parse_card(std::string_view image) {
   return card;
 }
 
+bool is_valid_card_image(const Card& card) {
+  if (card.image.empty()) return true;
+  const std::string_view image = card.image;
+  if (!std::all_of(image.begin(), image.end(), [](char c) { return c >= 32 && c <= 126; })) return false;
+  const std::string_view keyword = trim_right(image.substr(0, 8));
+  const bool legal_keyword = std::all_of(keyword.begin(), keyword.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+  });
+  if (!legal_keyword || keyword.find(' ') != std::string_view::npos) return false;
+  const bool has_indicator = image.size() >= 10 && image[8] == '=' && image[9] == ' ';
+  if (!has_indicator || is_commentary(keyword)) return true;
+  return parse_value_field(image.substr(10)).has_value();
+}
+
 std::string card_image(const Card& card) {
   if (!card.image.empty()) {
     // A card whose fields were changed after it was read no longer matches its image: the fields win.

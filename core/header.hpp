@@ -103,6 +103,11 @@ class Header {
 /// card without a value.
 [[nodiscard]] Card parse_card(std::string_view image);
 
+/// Whether the image a card was read from is a valid FITS card: a keyword of capital letters,
+/// digits, '-' and '_', printable ASCII only, and after "= " (but for commentary keywords) a value
+/// that is text, a number or a logical. A card built by the program (no image) is valid.
+[[nodiscard]] bool is_valid_card_image(const Card& card);
+
 /// The 80-character image to write for `card`: the image it was read from, unchanged, when that
 /// still reads back as the card's keyword, value and comment; otherwise `render_card(card)`.
 [[nodiscard]] std::string card_image(const Card& card);

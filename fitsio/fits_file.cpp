@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <system_error>
@@ -170,6 +172,7 @@ void write_primary(const std::string& file, const double* samples, const std::ve
 
   int status = 0;
   fitsfile* fits = nullptr;
+  errno = 0;
   if (fits_create_diskfile(&fits, partial.c_str(), &status) != 0) stop_on_status("write", file, status);
 
   for (const Card& card : written_cards(axes, base, type)) fits_write_record(fits, card_image(card).c_str(), &status);
@@ -187,9 +190,20 @@ void write_primary(const std::string& file, const double* samples, const std::ve
   fits_close_file(fits, &close_status);
   if (status == 0) status = close_status;
   if (status != 0) {
+    // The library's text ("error writing to FITS file") hides the cause the system gave it.
+    const int cause = errno;
     std::filesystem::remove(partial, error);
+    fits_clear_errmsg();
+    if (cause == ENOSPC || cause == EDQUOT || cause == EIO) {
+      stop(fmt::format("ERROR: Cannot write {}: {}.", file, std::strerror(cause)));
+    }
     stop_on_status("write", file, status);
   }
+  // A full disk may cut the last block short while the close still reports success.
+  const auto blocks = [](std::uintmax_t bytes) { return (bytes + 2879) / 2880 * 2880; };
+  const std::uintmax_t header_bytes = blocks((written_cards(axes, base, type).size() + 1) * 80);
+  const std::uintmax_t data_bytes = blocks(static_cast<std::uintmax_t>(size) * (type == SampleType::float32 ? 4 : 8));
+  check_written_size(partial, header_bytes + data_bytes, file);
   std::filesystem::rename(partial, file, error);
   if (error) {
     const std::string why = error.message();

@@ -108,17 +108,7 @@ TEST(product_files, grey_png_write_failures_stop_naming_the_file) {
   std::filesystem::create_directory(folder.path() + "e.png");
   testing::expect_stop([&] { save_grey_png(folder.path() + "e.png", image); },
                        {"ERROR: Cannot write " + folder.path() + "e.png: Is a directory."});
-  // A device that takes no byte: the failure comes back as the run's one message, the image library
-  // prints nothing and leaves the process running. A small image fails only when the file is closed,
-  // a large one (noise does not compress) inside the image library.
-  if (std::filesystem::exists("/dev/full")) {
-    const Image noise = Image::Random(300, 300) * 128.0 + 128.0;
-    ::testing::internal::CaptureStderr();
-    testing::expect_stop([&] { save_grey_png("/dev/full", image); },
-                         {"ERROR: Cannot write /dev/full: No space left on device."});
-    testing::expect_stop([&] { save_grey_png("/dev/full", noise); }, {"ERROR: Cannot write /dev/full: Write Error."});
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-  }
+  // A full disk is simulated on a small file system by the whole-night test of hostile inputs.
   save_grey_png(folder.path() + "f.png", image);
   EXPECT_TRUE(std::filesystem::exists(folder.path() + "f.png"));
 }

@@ -199,5 +199,28 @@ TEST(header, typed_getters) {
   EXPECT_EQ(header.find("MISSING"), nullptr);
 }
 
+TEST(header, card_images_that_are_not_valid_fits) {
+  struct Case {
+    const char* image;
+    bool valid;
+  };
+  const Case cases[] = {{"IMAGETYP= 'Light Frame'        / frame type", true},
+                        {"EXPTIME =                300.0 / exposure", true},
+                        {"SIMPLE  =                    T", true},
+                        {"COMMENT   = not a value, but commentary", true},
+                        {"HISTORY written by a camera", true},
+                        {"IMAGETYP= NAN", false},                        // a value of no FITS type
+                        {"EXPTIME =                300.0 junk", false},  // text after the value without '/'
+                        {"OBJECT  = 'no closing quote", false},
+                        {"exptime =                300.0", false},  // a lower-case keyword
+                        {"EXP TIME=                300.0", false},
+                        {"OBJECT  = 'M\x01'", false}};  // a byte that is not printable
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.image);
+    EXPECT_EQ(is_valid_card_image(parse_card(c.image)), c.valid);
+  }
+  EXPECT_TRUE(is_valid_card_image(Card{"GEO_LAT", 48.85, ""}));  // made in memory
+}
+
 }  // namespace
 }  // namespace corvane

@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <sstream>
 
 #include "e2e/night_run.hpp"
+#include "fitsio/fitsio.hpp"
 
 namespace corvane {
 namespace {
@@ -89,6 +91,128 @@ TEST(hostile_inputs, spectra_that_cannot_divide_stop_before_any_product) {
     testing::run_corvane(run);
     EXPECT_EQ(run.result.status, 1);
     EXPECT_TRUE(products_in(run.folder).empty()) << run.result.output;
+  }
+}
+
+// Rewrites the first header card of `file` that starts with `keyword` as `replacement`.
+void replace_card(const std::string& file, const std::string& keyword, const std::string& replacement) {
+  std::stringstream bytes;
+  bytes << std::ifstream(file, std::ios::binary).rdbuf();
+  std::string data = bytes.str();
+  for (std::size_t at = 0; at + 80 <= 2880 * 4 && at + 80 <= data.size(); at += 80) {
+    if (data.compare(at, keyword.size(), keyword) == 0) {
+      data.replace(at, 80, replacement + std::string(80 - replacement.size(), ' '));
+      break;
+    }
+  }
+  std::ofstream(file, std::ios::binary) << data;
+}
+
+TEST(hostile_inputs, a_header_card_that_is_not_valid_fits_is_kept_as_a_comment) {
+  TempFolder folder;
+  NightRun run = testing::write_scenario(folder, "mode0", "--size 400x200");
+  replace_card(run.folder + "star1.fits", "IMAGETYP", "IMAGETYP= NAN");
+  testing::run_corvane(run);
+  ASSERT_EQ(run.result.status, 0) << run.result.output;
+  const std::string warning = "WARNING: " + run.folder +
+                              "star1.fits holds a header card that is not valid FITS, "
+                              "kept as a COMMENT card: IMAGETYP= NAN";
+  EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), warning), 1) << run.result.output;
+  // The 2-D product, written with the first frame's header, holds the card as commentary only.
+  const std::string base = run.folder + testing::base_name_of(run.truth, 0);
+  const FitsImage sum_2d = load_fits_image(base + "_2D", ".fits");
+  EXPECT_EQ(sum_2d.header.find("IMAGETYP"), nullptr);
+  bool kept = false;
+  for (const Card& card : sum_2d.header.cards())
+    kept = kept || (card.keyword == "COMMENT" && card.comment == "IMAGETYP= NAN");
+  EXPECT_TRUE(kept);
+  for (const Card& card : sum_2d.header.cards()) EXPECT_TRUE(is_valid_card_image(card)) << card.image;
+}
+
+// A file system of `bytes` mounted on `folder` for as long as the object lives; mounted() is false
+// where the test may not mount one (no root rights), and the test is then skipped.
+class SmallDisk {
+ public:
+  SmallDisk(const std::string& folder, std::uintmax_t bytes) : folder_(folder) {
+    mounted_ =
+        std::system(
+            ("mount -t tmpfs -o size=" + std::to_string(bytes) + " tmpfs " + folder + " 2>/dev/null").c_str()) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) (void)std::system(("umount " + folder_).c_str());
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  [[nodiscard]] bool mounted() const { return mounted_; }
+
+ private:
+  std::string folder_;
+  bool mounted_ = false;
+};
+
+std::uintmax_t folder_bytes(const std::string& folder) {
+  std::uintmax_t bytes = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file()) bytes += entry.file_size();
+  }
+  return bytes;
+}
+
+// A copy of the night's inputs in `target`, its configuration pointing there.
+NightRun copy_night(const NightRun& night, const TempFolder& target) {
+  std::filesystem::copy(night.folder, target.path(), std::filesystem::copy_options::recursive);
+  const std::string configuration = target.path() + "_configuration/default.yaml";
+  std::stringstream text;
+  text << std::ifstream(configuration).rdbuf();
+  std::ofstream(configuration) << std::regex_replace(text.str(), std::regex(night.folder), target.path());
+  NightRun copy = night;
+  copy.folder = target.path();
+  return copy;
+}
+
+// The disk fills up at a different file for each size, from the first master to the last product:
+// every product, master and diagnostic file is then whole or absent, no partial file stays, and
+// the run stops with one line naming the file and the cause.
+TEST(hostile_inputs, a_full_disk_leaves_every_file_whole_or_absent) {
+  TempFolder source;
+  const NightRun night =
+      testing::write_scenario(source, "mode0", "--size 400x200", "expand: 20\nflat_mode: 1\ncheck_mode: 1\n");
+  const std::uintmax_t inputs = folder_bytes(night.folder);
+  TempFolder roomy;
+  NightRun measured = copy_night(night, roomy);
+  testing::run_corvane(measured);
+  ASSERT_EQ(measured.result.status, 0) << measured.result.output;
+  const std::uintmax_t outputs = folder_bytes(roomy.path()) - inputs;
+  for (const double share : {0.02, 0.2, 0.5, 0.8, 0.95, 0.99}) {
+    SCOPED_TRACE(::testing::Message() << share << " of the outputs fit");
+    TempFolder target;
+    const SmallDisk disk(target.path(),
+                         inputs + static_cast<std::uintmax_t>(share * static_cast<double>(outputs)) + 64 * 1024);
+    if (!disk.mounted()) GTEST_SKIP() << "no file system can be mounted here";
+    NightRun run = copy_night(night, target);
+    testing::run_corvane(run);
+    EXPECT_EQ(run.result.status, 1);
+    ASSERT_GE(run.lines.size(), 2u);
+    EXPECT_TRUE(
+        std::regex_match(run.lines[run.lines.size() - 2], std::regex("ERROR: Cannot write " + target.path() +
+                                                                     ".*: No space left on device\\.|"
+                                                                     "ERROR: Cannot write " +
+                                                                     target.path() + ".*\\(is the disk full\\?\\)\\.")))
+        << run.lines[run.lines.size() - 2];
+    EXPECT_EQ(run.lines.back(), "End.");
+    for (const auto& entry : std::filesystem::directory_iterator(target.path())) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_EQ(name.find(".partial"), std::string::npos) << name;
+      const bool written_fits =
+          name.size() > 5 && name.compare(name.size() - 5, 5, ".fits") == 0 && (name[0] == '_' || name[0] == '@');
+      if (written_fits) {
+        EXPECT_EQ(entry.file_size() % 2880, 0u) << name;
+      }
+      if (entry.is_regular_file() && std::filesystem::exists(roomy.path() + name)) {
+        // A file that was written is the whole file the roomy run wrote.
+        EXPECT_EQ(entry.file_size(), std::filesystem::file_size(roomy.path() + name)) << name;
+      }
+    }
   }
 }
 
