@@ -4,9 +4,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "app/detail/observation_date.hpp"
 #include "app/detail/product_files.hpp"
+#include "core/files.hpp"
+#include "core/run_stop.hpp"
 #include "support/test_support.hpp"
 
 namespace corvane::app::detail {
@@ -111,6 +114,35 @@ TEST(product_files, grey_png_write_failures_stop_naming_the_file) {
   // A full disk is simulated on a small file system by the whole-night test of hostile inputs.
   save_grey_png(folder.path() + "f.png", image);
   EXPECT_TRUE(std::filesystem::exists(folder.path() + "f.png"));
+}
+
+// A disk that fills up while an image or a text product is written: the run stops naming the file
+// and the cause, and neither the file nor its partial copy stays.
+TEST(product_files, a_full_disk_leaves_no_image_or_text_behind) {
+  testing::TempFolder folder;
+  const testing::SmallDisk disk(folder.path(), 8 * 1024);
+  if (!disk.mounted()) GTEST_SKIP() << "no file system can be mounted here";
+  const Image noise = Image::Random(300, 300) * 128.0 + 128.0;  // noise does not compress
+  const Eigen::ArrayXd x = Eigen::ArrayXd::LinSpaced(4000, 6000.0, 7000.0);
+  const Eigen::ArrayXd y = (x * 37.0).sin() * (x * 0.01).cos();
+  const std::string text(64 * 1024, 'x');
+  const std::pair<const char*, std::function<void(const std::string&)>> writers[] = {
+      {"grey.png", [&](const std::string& file) { save_grey_png(file, noise); }},
+      {"plot.png", [&](const std::string& file) { save_spectrum_plot(file, x, y, "HD 1"); }},
+      {"log.txt", [&](const std::string& file) { write_product_text(file, text); }}};
+  for (const auto& [name, write] : writers) {
+    SCOPED_TRACE(name);
+    const std::string file = folder.path() + name;
+    try {
+      write(file);
+      ADD_FAILURE() << "the write did not stop";
+    } catch (const RunStop& stop) {
+      ASSERT_EQ(stop.lines.size(), 1u);
+      EXPECT_EQ(stop.lines.front().rfind("ERROR: Cannot write " + file + ": ", 0), 0u) << stop.lines.front();
+    }
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_FALSE(std::filesystem::exists(file + ".partial"));
+  }
 }
 
 }  // namespace

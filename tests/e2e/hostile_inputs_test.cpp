@@ -129,27 +129,6 @@ TEST(hostile_inputs, a_header_card_that_is_not_valid_fits_is_kept_as_a_comment) 
   for (const Card& card : sum_2d.header.cards()) EXPECT_TRUE(is_valid_card_image(card)) << card.image;
 }
 
-// A file system of `bytes` mounted on `folder` for as long as the object lives; mounted() is false
-// where the test may not mount one (no root rights), and the test is then skipped.
-class SmallDisk {
- public:
-  SmallDisk(const std::string& folder, std::uintmax_t bytes) : folder_(folder) {
-    mounted_ =
-        std::system(
-            ("mount -t tmpfs -o size=" + std::to_string(bytes) + " tmpfs " + folder + " 2>/dev/null").c_str()) == 0;
-  }
-  ~SmallDisk() {
-    if (mounted_) (void)std::system(("umount " + folder_).c_str());
-  }
-  SmallDisk(const SmallDisk&) = delete;
-  SmallDisk& operator=(const SmallDisk&) = delete;
-  [[nodiscard]] bool mounted() const { return mounted_; }
-
- private:
-  std::string folder_;
-  bool mounted_ = false;
-};
-
 std::uintmax_t folder_bytes(const std::string& folder) {
   std::uintmax_t bytes = 0;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
@@ -186,8 +165,8 @@ TEST(hostile_inputs, a_full_disk_leaves_every_file_whole_or_absent) {
   for (const double share : {0.02, 0.2, 0.5, 0.8, 0.95, 0.99}) {
     SCOPED_TRACE(::testing::Message() << share << " of the outputs fit");
     TempFolder target;
-    const SmallDisk disk(target.path(),
-                         inputs + static_cast<std::uintmax_t>(share * static_cast<double>(outputs)) + 64 * 1024);
+    const testing::SmallDisk disk(
+        target.path(), inputs + static_cast<std::uintmax_t>(share * static_cast<double>(outputs)) + 64 * 1024);
     if (!disk.mounted()) GTEST_SKIP() << "no file system can be mounted here";
     NightRun run = copy_night(night, target);
     testing::run_corvane(run);

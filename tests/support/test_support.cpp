@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -23,6 +24,15 @@ void expect_stop(const std::function<void()>& fn, const std::vector<std::string>
     return;
   }
   ADD_FAILURE() << "the run did not stop; expected: " << (lines.empty() ? std::string("(no message)") : lines.front());
+}
+
+SmallDisk::SmallDisk(const std::string& folder, std::uintmax_t bytes) : folder_(folder) {
+  const std::string command = "mount -t tmpfs -o size=" + std::to_string(bytes) + " tmpfs " + folder + " 2>/dev/null";
+  mounted_ = std::system(command.c_str()) == 0;
+}
+
+SmallDisk::~SmallDisk() {
+  if (mounted_) (void)std::system(("umount " + folder_).c_str());
 }
 
 TempFolder::TempFolder() {

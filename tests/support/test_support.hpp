@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by the test programs.
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -27,6 +28,21 @@ class TempFolder {
 
  private:
   std::filesystem::path path_;
+};
+
+/// A file system of `bytes` mounted on `folder` for as long as the object lives, to fill a disk in a
+/// test. mounted() is false where the test may not mount one (no root rights): skip the test then.
+class SmallDisk {
+ public:
+  SmallDisk(const std::string& folder, std::uintmax_t bytes);
+  ~SmallDisk();
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  [[nodiscard]] bool mounted() const { return mounted_; }
+
+ private:
+  std::string folder_;
+  bool mounted_ = false;
 };
 
 /// The rules the program prints around its run banner and around each target's name.
