@@ -28,9 +28,9 @@ const std::string kDarkMaster = "_dark";
 const std::string kOffsetMaster = "_offset";
 const std::string kFlatMaster = "_flat";
 
-// Filters wider than the frames stop the run before their buffers are made: the median kernel
-// (of the rows or the whole plane) and the Gaussian's reach of 4σ.
-void check_filter_sizes(const Configuration& config, const ImageI& frame) {
+// Filters and windows wider than the frames stop the run before their buffers are made: the
+// median kernel, the Gaussian's reach of 4σ, the line search window and the extraction band.
+void check_window_sizes(const Configuration& config, const ImageI& frame) {
   const int64_t rows = frame.rows();
   const int64_t columns = frame.cols();
   if (std::abs(config.kernel_size) > std::min(rows, columns)) {
@@ -41,6 +41,12 @@ void check_filter_sizes(const Configuration& config, const ImageI& frame) {
       std::floor(4.0 * config.sigma_gauss + 0.5) > static_cast<double>(std::max(rows, columns))) {
     stop(fmt::format("ERROR: sigma_gauss {} spreads the Gaussian filter beyond the frames of {} x {} pixels.",
                      shortest(config.sigma_gauss), columns, rows));
+  }
+  if (config.search_wide > columns) {
+    stop(fmt::format("ERROR: search_wide {} is larger than the frames of {} columns.", config.search_wide, columns));
+  }
+  if (std::abs(config.bin_size) > rows) {
+    stop(fmt::format("ERROR: bin_size {} is larger than the frames of {} rows.", config.bin_size, rows));
   }
 }
 
@@ -273,7 +279,7 @@ TargetReduction reduce_target(Configuration& config, const BatchRecord& record, 
   frames.flat_shift = record.flat_shift;
   frames.fits_ext = config.fits_ext;
   ReducedTarget target = preprocessing(frames, out);
-  check_filter_sizes(config, target.stack.front());
+  check_window_sizes(config, target.stack.front());
   m.first_frame_file = frame_file(config, record.target_name, 1);
   m.first_header = with_valid_cards(target.headers.front(), m.first_frame_file, out);
   FrameStack& stack = target.stack;

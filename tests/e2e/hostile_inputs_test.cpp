@@ -59,13 +59,32 @@ void expect_stop_before_products(const NightRun& run, const std::string& message
   EXPECT_TRUE(products_in(run.folder).empty()) << ::testing::PrintToString(products_in(run.folder));
 }
 
-TEST(hostile_inputs, median_kernel_wider_than_the_frames_stops_at_once) {
-  TempFolder folder;
-  NightRun run = testing::write_scenario(folder, "mode0", "--size 400x200", "kernel_size: 65535\n");
-  const auto start = std::chrono::steady_clock::now();
-  testing::run_corvane(run);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));  // not the hours it took
-  expect_stop_before_products(run, "ERROR: kernel_size 65535 is larger than the frames of 400 x 200 pixels.");
+TEST(hostile_inputs, filters_and_windows_wider_than_the_frames_stop_at_once) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"kernel_size: 65535\n", "ERROR: kernel_size 65535 is larger than the frames of 400 x 200 pixels."},
+      {"sigma_gauss: 1000\n",
+       "ERROR: sigma_gauss 1000.0 spreads the Gaussian filter beyond the frames of 400 x 200 pixels."},
+      {"search_wide: 100000\n", "ERROR: search_wide 100000 is larger than the frames of 400 columns."},
+      {"bin_size: 5000\n", "ERROR: bin_size 5000 is larger than the frames of 200 rows."}};
+  for (const auto& [key, message] : cases) {
+    SCOPED_TRACE(key);
+    TempFolder folder;
+    NightRun run = testing::write_scenario(folder, "mode0", "--size 400x200");
+    std::string text;
+    {
+      std::stringstream configuration;
+      configuration << std::ifstream(run.folder + "_configuration/default.yaml").rdbuf();
+      text = configuration.str();
+    }
+    // The scenario's own value of the key gives way to the hostile one.
+    const std::string name = std::string(key).substr(0, std::string(key).find(':'));
+    text = std::regex_replace(text, std::regex("(^|\n)" + name + ":[^\n]*"), "") + key;
+    std::ofstream(run.folder + "_configuration/default.yaml") << text;
+    const auto start = std::chrono::steady_clock::now();
+    testing::run_corvane(run);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));  // not the hours it took
+    expect_stop_before_products(run, message);
+  }
 }
 
 TEST(hostile_inputs, spectra_that_cannot_divide_stop_before_any_product) {
