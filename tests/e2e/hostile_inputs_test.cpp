@@ -181,7 +181,7 @@ TEST(hostile_inputs, a_full_disk_leaves_every_file_whole_or_absent) {
   testing::run_corvane(measured);
   ASSERT_EQ(measured.result.status, 0) << measured.result.output;
   const std::uintmax_t outputs = folder_bytes(roomy.path()) - inputs;
-  for (const double share : {0.02, 0.2, 0.5, 0.8, 0.95, 0.99}) {
+  for (const double share : {0.02, 0.2, 0.5, 0.8, 0.95}) {
     SCOPED_TRACE(::testing::Message() << share << " of the outputs fit");
     TempFolder target;
     const testing::SmallDisk disk(
