@@ -76,7 +76,11 @@ void CheckTrail::found_lines(const std::string& wavelength_list, const std::vect
   marker("_step12");
   line(wavelength_list);
   if (centres != nullptr) line(shortest_list(*centres));
-  if (found.empty()) return;
+  plot_found_lines(profile, found);
+}
+
+void CheckTrail::plot_found_lines(const Eigen::ArrayXd& profile, const AutoCalibLines& found) const {
+  if (!on || found.empty()) return;
   std::vector<double> columns(found.positions.begin(), found.positions.end());
   std::vector<std::string> labels;
   for (const double wavelength : found.wavelengths) labels.push_back(shortest(wavelength));

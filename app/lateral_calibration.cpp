@@ -32,9 +32,9 @@ struct LateralLines {
 // previous frame's column moved by the median offset of the lines both named (get_line_pos then
 // measures it). Lines only this frame named are left out. A frame that names none of the table's
 // lines, or on which a line's measuring window would leave the profile, stops the run naming it.
-AutoCalibLines on_first_frame_lines(const AutoCalibLines& found, const std::vector<double>& first_wavelengths,
-                                    const std::vector<double>& previous_positions, Eigen::Index frame,
-                                    Eigen::Index columns, int64_t search_wide) {
+AutoCalibLines on_table_lines(const AutoCalibLines& found, const std::vector<double>& first_wavelengths,
+                              const std::vector<double>& previous_positions, Eigen::Index frame, Eigen::Index columns,
+                              int64_t search_wide) {
   const auto cannot_share = [&] {
     stop(
         fmt::format("ERROR: the lamp lines of frame 1 do not all lie on the lateral lamp profile of frame {}: the "
@@ -83,7 +83,7 @@ LateralLines locate_lateral_lines(const Configuration& config, const Image& late
       found = find_lamp_lines(config, profile, (*config.auto_calib)[0], (*config.auto_calib)[1]);
       if (found.empty()) stop("ERROR : Automatic lines search failure.");
       if (frame > 0 && config.auto_calib_mode == 1)
-        found = on_first_frame_lines(found, lines.wavelengths, positions, frame, profile.size(), config.search_wide);
+        found = on_table_lines(found, lines.wavelengths, positions, frame, profile.size(), config.search_wide);
       // Every frame's centres are paired with one list of wavelengths: a frame whose lines are
       // other lines than the first frame's cannot share it.
       if (frame > 0 && found.wavelengths != lines.wavelengths) {
@@ -121,22 +121,18 @@ Eigen::ArrayXd fit_every_frame(const Configuration& config, const LateralLines& 
   const Eigen::ArrayXd grid =
       get_calib_spec_size(profiles.row(0).transpose(), straight.coefficients, config.sampling_factor);
   reduction.resampled.resize(grid.size(), profiles.rows());
-  for (Eigen::Index frame = 0; frame < profiles.rows(); ++frame) {
-    const PolyFit fit = fit_poly(lines.centres[static_cast<std::size_t>(frame)], lines.wavelengths, config.poly_degree);
-    reduction.resampled.col(frame) = calib_spec_one2(profiles.row(frame).transpose(), fit.coefficients, grid);
-    reduction.polynomial = fit.coefficients;
-    m.residue = fit.residue;
-    m.coefficient_list = shortest_list(fit.coefficients);
-    m.fit_warning =
-        fit_warning(lines.centres[static_cast<std::size_t>(frame)], lines.wavelengths, fit.coefficients, m.dispersion);
-    if (config.auto_calib && config.auto_calib_mode == 1) {
-      m.calibration_report = CalibrationReport{lines.centres[static_cast<std::size_t>(frame)], lines.wavelengths,
-                                               fit.coefficients, m.dispersion};
-    }
-    if (frame == 0) {
-      out << "Calibration coefficients:" << '\n' << m.coefficient_list << '\n';
-      out << "Residue = " << fixed(m.residue, 4) << '\n';
-      if (!m.fit_warning.empty()) out << m.fit_warning << '\n';
+  const auto last = static_cast<Eigen::Index>(lines.centres.size()) - 1;
+  for (Eigen::Index frame = 0; frame <= last; ++frame) {
+    const std::vector<double>& centres = lines.centres[static_cast<std::size_t>(frame)];
+    const LineFit line_fit = fit_lines(centres, lines.wavelengths, config.poly_degree, m.dispersion);
+    reduction.resampled.col(frame) = calib_spec_one2(profiles.row(frame).transpose(), line_fit.fit.coefficients, grid);
+    if (frame == 0) print_line_fit(line_fit, out);
+    if (frame == last) {
+      reduction.polynomial = line_fit.fit.coefficients;
+      keep_line_fit(line_fit, m);
+      if (config.auto_calib && config.auto_calib_mode == 1) {
+        m.calibration_report = CalibrationReport{centres, lines.wavelengths, reduction.polynomial, m.dispersion};
+      }
     }
   }
   return grid;
@@ -156,8 +152,8 @@ Eigen::ArrayXd resample_with_given(const Configuration& config, const Image& lat
   const Eigen::ArrayXd grid = get_calib_spec_size(profiles.row(0).transpose(), straight, config.sampling_factor);
   reduction.resampled.resize(grid.size(), profiles.rows());
   lamp_spectra.resize(grid.size(), profiles.rows());
+  out << "Calibration coefficients:" << '\n' << m.coefficient_list << '\n';
   for (Eigen::Index frame = 0; frame < profiles.rows(); ++frame) {
-    if (frame == 0) out << "Calibration coefficients:" << '\n' << m.coefficient_list << '\n';
     reduction.resampled.col(frame) = calib_spec_one2(profiles.row(frame).transpose(), reduction.polynomial, grid);
     lamp_spectra.col(frame) = calib_spec_one2(lateral.col(frame), reduction.polynomial, grid);
   }

@@ -7,14 +7,13 @@
 #include <ostream>
 
 #include "app/detail/check_trail.hpp"
-#include "app/detail/product_files.hpp"
 #include "app/detail/sequence.hpp"
 #include "calibration/calibration.hpp"
 #include "core/format.hpp"
-#include "core/gaussian_filter.hpp"
 #include "core/run_stop.hpp"
 #include "extraction/extraction.hpp"
 #include "reduction/reduction.hpp"
+#include "spectrum/spectrum.hpp"
 
 namespace corvane::app::detail {
 
@@ -27,10 +26,7 @@ constexpr double kContinuumSigma = 47.0;  // samples; the kernel is cut at 4σ
 // The profile smoothed by a wide Gaussian with mirrored ends, each value truncated toward zero as
 // the profile's whole-number samples are.
 Profile continuum_of(const Profile& profile) {
-  Profile continuum(profile.size());
-  std::vector<double> padded;
-  gaussian_line(profile.data(), continuum.data(), profile.size(), gaussian_kernel(kContinuumSigma), padded);
-  return continuum.unaryExpr([](double value) { return std::trunc(value); });
+  return profile_filtering(profile, kContinuumSigma).unaryExpr([](double value) { return std::trunc(value); });
 }
 
 // "[p1 p2 ...]": the positions between square brackets, separated by blanks.
@@ -90,13 +86,7 @@ void lamp_measurement(const Configuration& config, const ImageI& lamp, int64_t t
     wavelengths = found.wavelengths;
     wavelength_list = shortest_list(wavelengths);
     out << "Number of calibration lines find = " << found.positions.size() << '\n';
-    if (trail.on) {
-      std::vector<std::string> labels;
-      for (const double wavelength : found.wavelengths) labels.push_back(shortest(wavelength));
-      save_calibration_plot(trail.file("_step12.png"), lamp_profile,
-                            std::vector<double>(found.positions.begin(), found.positions.end()), found.prominences,
-                            labels);
-    }
+    trail.plot_found_lines(lamp_profile, found);
   } else {
     positions = *config.line_pos;
     wavelengths = *config.wavelength;
@@ -111,12 +101,9 @@ void lamp_measurement(const Configuration& config, const ImageI& lamp, int64_t t
     stop("ERROR: different size between wavelength and line_pos parameters");
   }
   const double dispersion = fit_poly(measured.positions, wavelengths, 1).coefficients.front();
-  const PolyFit fit = fit_poly(measured.positions, wavelengths, config.poly_degree);
+  const LineFit line_fit = fit_lines(measured.positions, wavelengths, config.poly_degree, dispersion);
   trail.marker("_step13");
-  out << "Calibration coefficients:" << '\n' << shortest_list(fit.coefficients) << '\n';
-  out << "Residue = " << fixed(fit.residue, 4) << '\n';
-  const std::string warning = fit_warning(measured.positions, wavelengths, fit.coefficients, dispersion);
-  if (!warning.empty()) out << warning << '\n';
+  print_line_fit(line_fit, out);
 
   const double mean_fwhm = mean_of(measured.fwhms);
   const double mean_wavelength = mean_of(wavelengths);

@@ -75,18 +75,14 @@ void dispersion_polynomial(const Configuration& config, const LampLines& lines, 
     out << "Calibration function..." << '\n';
     check_line_count(lines);
     m.dispersion = fit_poly(lines.centres, lines.wavelengths, 1).coefficients.front();
-    const PolyFit fit = fit_poly(lines.centres, lines.wavelengths, config.poly_degree);
-    reduction.polynomial = fit.coefficients;
-    m.residue = fit.residue;
-    m.coefficient_list = shortest_list(fit.coefficients);
-    m.fit_warning = fit_warning(lines.centres, lines.wavelengths, fit.coefficients, m.dispersion);
+    const LineFit line_fit = fit_lines(lines.centres, lines.wavelengths, config.poly_degree, m.dispersion);
+    reduction.polynomial = line_fit.fit.coefficients;
+    keep_line_fit(line_fit, m);
     if (config.auto_calib && config.auto_calib_mode == 1) {
-      m.calibration_report = CalibrationReport{lines.centres, lines.wavelengths, fit.coefficients, m.dispersion};
+      m.calibration_report = CalibrationReport{lines.centres, lines.wavelengths, reduction.polynomial, m.dispersion};
     }
     trail.marker("_step13");
-    out << "Calibration coefficients:" << '\n' << m.coefficient_list << '\n';
-    out << "Residue = " << fixed(m.residue, 4) << '\n';
-    if (!m.fit_warning.empty()) out << m.fit_warning << '\n';
+    print_line_fit(line_fit, out);
     return;
   }
   out << (config.calib_mode == 1 ? "Predefined calibration function..."
@@ -142,6 +138,27 @@ AutoCalibLines find_lamp_lines(const Configuration& config, const Profile& profi
                                static_cast<double>(config.search_wide));
   }
   return auto_calib_lines(profile, w1, w2, config.auto_calib_th);
+}
+
+LineFit fit_lines(const std::vector<double>& centres, const std::vector<double>& wavelengths, int degree,
+                  double dispersion) {
+  LineFit line_fit;
+  line_fit.fit = fit_poly(centres, wavelengths, degree);
+  line_fit.coefficient_list = shortest_list(line_fit.fit.coefficients);
+  line_fit.warning = fit_warning(centres, wavelengths, line_fit.fit.coefficients, dispersion);
+  return line_fit;
+}
+
+void print_line_fit(const LineFit& line_fit, std::ostream& out) {
+  out << "Calibration coefficients:" << '\n' << line_fit.coefficient_list << '\n';
+  out << "Residue = " << fixed(line_fit.fit.residue, 4) << '\n';
+  if (!line_fit.warning.empty()) out << line_fit.warning << '\n';
+}
+
+void keep_line_fit(const LineFit& line_fit, TargetMeasurements& m) {
+  m.residue = line_fit.fit.residue;
+  m.coefficient_list = line_fit.coefficient_list;
+  m.fit_warning = line_fit.warning;
 }
 
 double resolving_power(double wavelength, double fwhm, double dispersion) {

@@ -119,9 +119,8 @@ void filter_target(const Configuration& config, FrameStack& stack, const TraceRo
 }
 
 // The lateral lamp profiles [column, plane]: the band medians of the two sky bands around Y.
-Image lateral_profiles(const FrameStack& stack, int64_t y, const std::array<double, 4>& sky) {
-  return get_calib_lateral(stack, y - static_cast<int64_t>(sky[0]), y - static_cast<int64_t>(sky[1]),
-                           y + static_cast<int64_t>(sky[2]), y + static_cast<int64_t>(sky[3]));
+Image lateral_profiles(const FrameStack& stack, int64_t y, const SkyZone& sky) {
+  return get_calib_lateral(stack, y - sky.d1, y - sky.d2, y + sky.d3, y + sky.d4);
 }
 
 // The column of the strongest line the identification names in `search` (the first of equal ones);
@@ -144,7 +143,7 @@ std::optional<int> slant_line(const Configuration& config, const FrameStack& sta
   const int mode = config.calib_mode;
   const bool automatic = !config.line_pos && config.auto_calib && config.slant_measured() && mode != 1 && mode != -1;
   if (automatic && (mode == 3 || mode == 4 || mode == -2)) {
-    const Image lateral = lateral_profiles(stack, y, config.sky.offsets());
+    const Image lateral = lateral_profiles(stack, y, config.sky);
     const std::optional<int> line = strongest_line(config, lateral.col(0));
     if (!line) stop("ERROR : Automatic lines search failure.");
     return line;
@@ -164,7 +163,6 @@ std::optional<int> slant_line(const Configuration& config, const FrameStack& sta
 void correct_slant_and_smile(const Configuration& config, FrameStack& stack, ImageI& lamp, TargetMeasurements& m,
                              const CheckTrail& trail, std::ostream& out) {
   const bool lamp_used = config.calib_mode != 1;
-  const std::array<double, 4> sky = config.sky.offsets();
   const auto y = m.trace_row;
   m.slant_measured = config.slant_measured();
   // Without line_pos a slant line exists only when the slant is measured.
@@ -177,8 +175,7 @@ void correct_slant_and_smile(const Configuration& config, FrameStack& stack, Ima
       stop("ERROR: calibration mode -1 measures the slant on the first line_pos column: give line_pos or slant.");
     }
     if (!line) stop("ERROR: no lamp line is known to measure the slant on.");
-    m.slant = compute_slant(lamp, *line, static_cast<int>(y - static_cast<int64_t>(sky[0])),
-                            static_cast<int>(y + static_cast<int64_t>(sky[3])));
+    m.slant = compute_slant(lamp, *line, static_cast<int>(y - config.sky.d1), static_cast<int>(y + config.sky.d4));
     out << "Computed slant angle = " << fixed(m.slant, 3) << '\n';
   } else {
     m.slant = config.slant_angle();
@@ -221,23 +218,22 @@ void sum_aligned_planes(const Configuration& config, const FrameStack& stack, co
 // Sky subtraction, the 2-D sum and the profile of every plane.
 Image extract_profiles(const Configuration& config, FrameStack& stack, const TraceRows& table, TargetMeasurements& m,
                        const CheckTrail& trail, std::ostream& out) {
-  const TraceRows& rows = table;
   Image profiles;
   if (config.extract_mode == 1) {
     const FrameStack raw = stack;
-    subtract_sky(config, stack, rows, true, out);
+    subtract_sky(config, stack, table, true, out);
     trail.image("_step9", stack.front(), m.first_header);
     sum_aligned_planes(config, stack, table, m, trail);
     out << "Profile extraction (optimal method)..." << '\n';
-    profiles = extract_spec_opt(stack, raw, rows, config.bin_size, config.noise.value_or(0.0),
+    profiles = extract_spec_opt(stack, raw, table, config.bin_size, config.noise.value_or(0.0),
                                 config.gain.value_or(0.0), config.cosmic_th, trail.on, out);
     trail.marker("_step9");
   } else {
-    subtract_sky(config, stack, rows, false, out);
+    subtract_sky(config, stack, table, false, out);
     trail.image("_step10", stack.front(), m.first_header);
     sum_aligned_planes(config, stack, table, m, trail);
     out << "Profile standard extraction..." << '\n';
-    profiles = extract_spec(stack, rows, config.bin_size);
+    profiles = extract_spec(stack, table, config.bin_size);
   }
   trail.profile("_profile1", profiles.row(0).transpose());
   trail.marker("_step10");
@@ -371,7 +367,7 @@ TargetReduction reduce_target(Configuration& config, const BatchRecord& record, 
   if (mode == -2) lamp_measurement(config, lamp, m.trace_row, out);
   // In the lateral modes the lamp light of the sky bands is read before the sky is subtracted.
   Image lateral;
-  if (mode == 3 || mode == 4) lateral = lateral_profiles(stack, m.trace_row, sky);
+  if (mode == 3 || mode == 4) lateral = lateral_profiles(stack, m.trace_row, config.sky);
   const Image profiles = extract_profiles(config, stack, table, m, trail, out);
   if (mode == 3 || mode == 4) {
     calibrate_lateral(config, lateral, profiles, result, out);

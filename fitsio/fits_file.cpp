@@ -175,7 +175,8 @@ void write_primary(const std::string& file, const double* samples, const std::ve
   errno = 0;
   if (fits_create_diskfile(&fits, partial.c_str(), &status) != 0) stop_on_status("write", file, status);
 
-  for (const Card& card : written_cards(axes, base, type)) fits_write_record(fits, card_image(card).c_str(), &status);
+  const std::vector<Card> cards = written_cards(axes, base, type);
+  for (const Card& card : cards) fits_write_record(fits, card_image(card).c_str(), &status);
   fits_set_hdustruc(fits, &status);
   fits_set_bscale(fits, 1.0, 0.0, &status);  // no scaling on write, whatever the cards say
 
@@ -201,7 +202,7 @@ void write_primary(const std::string& file, const double* samples, const std::ve
   }
   // A full disk may cut the last block short while the close still reports success.
   const auto blocks = [](std::uintmax_t bytes) { return (bytes + 2879) / 2880 * 2880; };
-  const std::uintmax_t header_bytes = blocks((written_cards(axes, base, type).size() + 1) * 80);
+  const std::uintmax_t header_bytes = blocks((cards.size() + 1) * 80);  // and END
   const std::uintmax_t data_bytes = blocks(static_cast<std::uintmax_t>(size) * (type == SampleType::float32 ? 4 : 8));
   check_written_size(partial, header_bytes + data_bytes, file);
   std::filesystem::rename(partial, file, error);

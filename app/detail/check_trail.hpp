@@ -41,11 +41,11 @@ struct CheckTrail {
   /// with the found lines.
   void found_lines(const std::string& wavelength_list, const std::vector<double>* centres,
                    const Eigen::ArrayXd& profile, const AutoCalibLines& found) const;
+  /// The plot _step12.png of `profile` with the identified lines; nothing when none was identified.
+  void plot_found_lines(const Eigen::ArrayXd& profile, const AutoCalibLines& found) const;
   /// The resampled spectrum of every frame ([grid sample, frame]) as @pro1 .. @pro{F}, cropped to
   /// crop_wave when given, after the "_step15" marker and the announcement of their names.
   void resampled_frames(const Image& resampled, const Eigen::ArrayXd& grid) const;
-  /// The full name of a file of the trail: {folder}{name}.
-  [[nodiscard]] std::string file(const std::string& name) const { return folder + name; }
 };
 
 /// The trail of a run: on when check_mode is 1.

@@ -74,6 +74,25 @@ void calibrate_lateral(const Configuration& config, const Image& lateral, const 
 /// and the dispersion of `m`, stored into `m` and printed as the FWHM, dispersion and power lines.
 void report_resolving_power(const Eigen::ArrayXd& grid, TargetMeasurements& m, std::ostream& out);
 
+/// A dispersion polynomial fitted to the lamp lines, with its console forms: the coefficient list
+/// and the warning of a fit that leaves more than half a column RMS (empty for a good fit).
+struct LineFit {
+  PolyFit fit;
+  std::string coefficient_list;
+  std::string warning;
+};
+
+/// The polynomial of `degree` through (centres, wavelengths); `dispersion` (Å per column) sizes the
+/// residuals in columns for the warning. The stops of fit_poly.
+[[nodiscard]] LineFit fit_lines(const std::vector<double>& centres, const std::vector<double>& wavelengths, int degree,
+                                double dispersion);
+
+/// "Calibration coefficients:", the list, "Residue = {4 decimals}" and the warning when there is one.
+void print_line_fit(const LineFit& line_fit, std::ostream& out);
+
+/// Keeps the fit in the measurements the log and the header report.
+void keep_line_fit(const LineFit& line_fit, TargetMeasurements& m);
+
 /// The resolving power λ / (FWHM × |dispersion|): positive whichever way the wavelength runs.
 /// A zero FWHM or dispersion stops the run naming it.
 [[nodiscard]] double resolving_power(double wavelength, double fwhm, double dispersion);
