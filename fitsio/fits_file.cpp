@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -135,12 +136,57 @@ std::vector<long> ReadFile::axes() const {
   return axes;
 }
 
+int ReadFile::bitpix() const {
+  int status = 0;
+  int bitpix = 0;
+  fits_get_img_type(fits_, &bitpix, &status);
+  if (status != 0) stop_on_status("read", file_, status);
+  return bitpix;
+}
+
+namespace {
+
+// A scaling card of the header, or its default when the header has none.
+double scaling_card(fitsfile* fits, const char* keyword, double absent) {
+  int status = 0;
+  double value = absent;
+  if (fits_read_key_dbl(fits, keyword, &value, nullptr, &status) != 0) {
+    fits_clear_errmsg();
+    return absent;
+  }
+  return value;
+}
+
+}  // namespace
+
 void ReadFile::read_samples(double* out, long long count) const {
   if (count <= 0) return;
   int status = 0;
   int any_null = 0;
-  // A null value of 0 turns the library's null checks off: every stored value is scaled and kept.
-  fits_read_img_dbl(fits_, 1, 1, count, 0.0, out, &any_null, &status);
+  const int type = bitpix();
+  if (type == SHORT_IMG) {
+    // A camera frame: the stored 16-bit samples are read as they are into a buffer kept between
+    // frames and scaled here, sample × BSCALE + BZERO as the library itself computes it, which is
+    // several times faster than the library's conversion to doubles.
+    const double scale = scaling_card(fits_, "BSCALE", 1.0);
+    const double zero = scaling_card(fits_, "BZERO", 0.0);
+    static thread_local std::vector<int16_t> stored;
+    stored.resize(static_cast<std::size_t>(count));
+    fits_set_bscale(fits_, 1.0, 0.0, &status);
+    short null_value = 0;  // 0 turns the library's null checks off, as for doubles below
+    fits_read_img_sht(fits_, 1, 1, count, null_value, stored.data(), &any_null, &status);
+    if (status == 0) {
+      const int16_t* in = stored.data();
+      if (scale == 1.0 && zero == 0.0) {
+        for (long long i = 0; i < count; ++i) out[i] = in[i];
+      } else {
+        for (long long i = 0; i < count; ++i) out[i] = static_cast<double>(in[i]) * scale + zero;
+      }
+    }
+  } else {
+    // A null value of 0 turns the library's null checks off: every stored value is scaled and kept.
+    fits_read_img_dbl(fits_, 1, 1, count, 0.0, out, &any_null, &status);
+  }
   if (status == END_OF_FILE || status == READ_ERROR) {
     fits_clear_errmsg();
     stop(fmt::format("ERROR: {} holds fewer samples than its header announces.", file_));

@@ -22,17 +22,22 @@ void check_image_axes(const std::vector<long>& axes, const std::string& file) {
 
 }  // namespace
 
-FitsImage load_fits_image(const std::string& image_name, const std::string& fits_ext) {
+void read_fits_image(const std::string& image_name, const std::string& fits_ext, FitsImage& into) {
   const std::string file = image_name + fits_ext;
   file_exist(file);
   const ReadFile in(file, fmt::format("ERROR: Image {} not found.", file));
   const std::vector<long> axes = in.axes();
   check_image_axes(axes, file);
+  // FITS stores NAXIS1 fastest, which is the order of a row-major image of NAXIS2 rows. An image of
+  // the same shape keeps its buffer.
+  into.image.resize(axes[1], axes[0]);
+  in.read_samples(into.image.data(), static_cast<long long>(into.image.size()));
+  into.header = in.header();
+}
+
+FitsImage load_fits_image(const std::string& image_name, const std::string& fits_ext) {
   FitsImage result;
-  // FITS stores NAXIS1 fastest, which is the order of a row-major image of NAXIS2 rows.
-  result.image.resize(axes[1], axes[0]);
-  in.read_samples(result.image.data(), static_cast<long long>(result.image.size()));
-  result.header = in.header();
+  read_fits_image(image_name, fits_ext, result);
   return result;
 }
 

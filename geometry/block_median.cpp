@@ -4,9 +4,11 @@
 #include <array>
 #include <cassert>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "core/mirror.hpp"
+#include "core/sorting_network.hpp"
 
 namespace corvane::geometry::detail {
 
@@ -18,18 +20,7 @@ constexpr Eigen::Index kChunk = 64;
 
 using Lane = int32_t[kChunk];
 
-// Puts the smaller of low[c], high[c] into low[c] and the larger into high[c]. The exchange is
-// written with a mask (no std::min/max, which the compiler leaves unvectorised for int32 on the
-// baseline instruction set).
-inline void order(int32_t* __restrict low, int32_t* __restrict high) {
-  for (Eigen::Index c = 0; c < kChunk; ++c) {
-    const int32_t a = low[c];
-    const int32_t b = high[c];
-    const int32_t swap = (a ^ b) & -static_cast<int32_t>(b < a);
-    low[c] = a ^ swap;
-    high[c] = b ^ swap;
-  }
-}
+inline void order(int32_t* __restrict low, int32_t* __restrict high) { order_lanes<kChunk>(low, high); }
 
 // The square's samples are taken as a Side × Side matrix: its columns are first sorted (once per
 // image column, shared by the squares that contain it), then each rank across the Side columns.
@@ -152,46 +143,126 @@ void sort_columns(std::array<int32_t*, Side>& rows, Eigen::Index lanes) {
   }
 }
 
+// The median filter of one block, a row at a time: the padded source rows of a row are gathered,
+// their columns sorted, and the output chunks taken from the sorted ranks.
 template <int Side>
-ImageI block_median_of_side(const ImageI& image, Eigen::Index column_begin, Eigen::Index column_end) {
-  constexpr int half = Side / 2;
-  const Eigen::Index rows = image.rows();
-  const Eigen::Index width = column_end - column_begin;
-  ImageI block(rows, width);
-  if (rows == 0 || width == 0) return block;
+class BlockFilter {
+ public:
+  static constexpr int kHalf = Side / 2;
 
-  // Padded source rows: block column k − half mirrored into the block, then zeros up to whole lanes.
-  const Eigen::Index chunks = (width + kChunk - 1) / kChunk;
-  const Eigen::Index lanes = (chunks * kChunk + 2 * half + kChunk - 1) / kChunk;
-  const Eigen::Index padded_width = lanes * kChunk;
-  std::vector<Eigen::Index> source_column(static_cast<std::size_t>(width + 2 * half));
-  for (Eigen::Index k = 0; k < width + 2 * half; ++k)
-    source_column[static_cast<std::size_t>(k)] = column_begin + mirror_index(k - half, width);
-  std::vector<int32_t> padded(static_cast<std::size_t>(Side * padded_width), 0);
-  std::vector<int32_t> filtered(static_cast<std::size_t>(chunks * kChunk));
-  std::array<int32_t*, Side> sorted;
-  for (int r = 0; r < Side; ++r) sorted[static_cast<std::size_t>(r)] = padded.data() + r * padded_width;
+  BlockFilter(const ImageI& image, Eigen::Index column_begin, Eigen::Index column_end)
+      : image_(image), width_(column_end - column_begin) {
+    // Padded source rows: block column k − half mirrored into the block, then zeros up to whole lanes.
+    chunks_ = (width_ + kChunk - 1) / kChunk;
+    lanes_ = (chunks_ * kChunk + 2 * kHalf + kChunk - 1) / kChunk;
+    const Eigen::Index padded_width = lanes_ * kChunk;
+    source_column_.resize(static_cast<std::size_t>(width_ + 2 * kHalf));
+    for (Eigen::Index k = 0; k < width_ + 2 * kHalf; ++k)
+      source_column_[static_cast<std::size_t>(k)] = column_begin + mirror_index(k - kHalf, width_);
+    padded_.assign(static_cast<std::size_t>(Side * padded_width), 0);
+    filtered_.resize(static_cast<std::size_t>(chunks_ * kChunk));
+    for (int r = 0; r < Side; ++r) sorted_[static_cast<std::size_t>(r)] = padded_.data() + r * padded_width;
+  }
 
-  for (Eigen::Index row = 0; row < rows; ++row) {
+  [[nodiscard]] Eigen::Index width() const { return width_; }
+
+  // Gathers the Side source rows around `row` and sorts every padded column: afterwards rank(r)[k]
+  // is the r-th smallest sample of padded column k, whose block column is k − half.
+  void sort_around(Eigen::Index row) {
+    const Eigen::Index rows = image_.rows();
     for (int dr = 0; dr < Side; ++dr) {
-      const int32_t* source = image.row(mirror_index(row + dr - half, rows)).data();
-      int32_t* target = sorted[static_cast<std::size_t>(dr)];
-      for (std::size_t k = 0; k < source_column.size(); ++k) target[k] = source[source_column[k]];
+      const int32_t* source = image_.row(mirror_index(row + dr - kHalf, rows)).data();
+      int32_t* target = sorted_[static_cast<std::size_t>(dr)];
+      for (std::size_t k = 0; k < source_column_.size(); ++k) target[k] = source[source_column_[k]];
     }
-    sort_columns<Side>(sorted, lanes);
-    for (Eigen::Index chunk = 0; chunk < chunks; ++chunk) {
+    sort_columns<Side>(sorted_, lanes_);
+  }
+
+  [[nodiscard]] const int32_t* rank(int r) const { return sorted_[static_cast<std::size_t>(r)]; }
+
+  // The filtered row after sort_around: `width` samples.
+  const int32_t* filter_sorted() {
+    for (Eigen::Index chunk = 0; chunk < chunks_; ++chunk) {
       std::array<const int32_t*, Side> ranks;
       for (int r = 0; r < Side; ++r)
-        ranks[static_cast<std::size_t>(r)] = sorted[static_cast<std::size_t>(r)] + chunk * kChunk;
+        ranks[static_cast<std::size_t>(r)] = sorted_[static_cast<std::size_t>(r)] + chunk * kChunk;
       if constexpr (Side == 3) {
-        median3x3_chunk(ranks, filtered.data() + chunk * kChunk);
+        median3x3_chunk(ranks, filtered_.data() + chunk * kChunk);
       } else {
-        median5x5_chunk(ranks, filtered.data() + chunk * kChunk);
+        median5x5_chunk(ranks, filtered_.data() + chunk * kChunk);
       }
     }
-    std::copy_n(filtered.data(), width, block.row(row).data());
+    return filtered_.data();
+  }
+
+ private:
+  const ImageI& image_;
+  Eigen::Index width_;
+  Eigen::Index chunks_ = 0;
+  Eigen::Index lanes_ = 0;
+  std::vector<Eigen::Index> source_column_;
+  std::vector<int32_t> padded_;
+  std::vector<int32_t> filtered_;
+  std::array<int32_t*, Side> sorted_{};
+};
+
+template <int Side>
+ImageI block_median_of_side(const ImageI& image, Eigen::Index column_begin, Eigen::Index column_end) {
+  const Eigen::Index rows = image.rows();
+  ImageI block(rows, column_end - column_begin);
+  if (rows == 0 || block.cols() == 0) return block;
+  BlockFilter<Side> filter(image, column_begin, column_end);
+  for (Eigen::Index row = 0; row < rows; ++row) {
+    filter.sort_around(row);
+    std::copy_n(filter.filter_sorted(), block.cols(), block.row(row).data());
   }
   return block;
+}
+
+// The median of a square lies between the smallest and the largest median of its columns: when every
+// column median is at most M, every column holds more than half its samples at most M, and so does
+// the square (likewise from below). Summed over a row these bounds leave, for the brightest row, only
+// the rows whose upper bound reaches the best lower bound; only those are filtered in full.
+template <int Side>
+Eigen::Index brightest_row_of_side(const ImageI& image, Eigen::Index column_begin, Eigen::Index column_end) {
+  constexpr int half = Side / 2;
+  const Eigen::Index rows = image.rows();
+  BlockFilter<Side> filter(image, column_begin, column_end);
+  const Eigen::Index width = filter.width();
+  std::vector<int64_t> upper(static_cast<std::size_t>(rows));
+  int64_t best_lower = std::numeric_limits<int64_t>::min();
+  for (Eigen::Index row = 0; row < rows; ++row) {
+    filter.sort_around(row);
+    const int32_t* middle = filter.rank(half);  // the column medians, padded column k = block column k − half
+    int64_t low_sum = 0;
+    int64_t high_sum = 0;
+    for (Eigen::Index c = 0; c < width; ++c) {
+      int32_t low = middle[c];
+      int32_t high = middle[c];
+      for (int k = 1; k < Side; ++k) {
+        low = std::min(low, middle[c + k]);
+        high = std::max(high, middle[c + k]);
+      }
+      low_sum += low;
+      high_sum += high;
+    }
+    upper[static_cast<std::size_t>(row)] = high_sum;
+    best_lower = std::max(best_lower, low_sum);
+  }
+  Eigen::Index best = -1;
+  int64_t best_sum = 0;
+  for (Eigen::Index row = 0; row < rows; ++row) {
+    if (upper[static_cast<std::size_t>(row)] < best_lower) continue;  // below the maximum for certain
+    filter.sort_around(row);
+    const int32_t* filtered = filter.filter_sorted();
+    int64_t sum = 0;
+    for (Eigen::Index c = 0; c < width; ++c) sum += filtered[c];
+    if (best < 0 || sum > best_sum) {
+      best = row;
+      best_sum = sum;
+    }
+  }
+  return std::max<Eigen::Index>(best, 0);
 }
 
 }  // namespace
@@ -201,6 +272,13 @@ ImageI block_median(const ImageI& image, Eigen::Index column_begin, Eigen::Index
   assert(side == 3 || side == 5);
   return side == 3 ? block_median_of_side<3>(image, column_begin, column_end)
                    : block_median_of_side<5>(image, column_begin, column_end);
+}
+
+Eigen::Index brightest_filtered_row(const ImageI& image, Eigen::Index column_begin, Eigen::Index column_end, int side) {
+  assert(column_begin >= 0 && column_begin < column_end && column_end <= image.cols() && image.rows() > 0);
+  assert(side == 3 || side == 5);
+  return side == 3 ? brightest_row_of_side<3>(image, column_begin, column_end)
+                   : brightest_row_of_side<5>(image, column_begin, column_end);
 }
 
 }  // namespace corvane::geometry::detail

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <cstring>
 
 #include "core/run_stop.hpp"
+#include "core/sorting_network.hpp"
 #include "fitsio/fitsio.hpp"
 #include "reduction/detail/frames.hpp"
 
@@ -24,6 +26,26 @@ void sort_small(double* values, std::size_t n) {
     for (; j > 0 && values[j - 1] > v; --j) values[j] = values[j - 1];
     values[j] = v;
   }
+}
+
+// Lanes ordered at once by one comparator of the network.
+constexpr std::size_t kLanes = 32;
+
+// A float as a 32-bit integer of the same order: positive floats keep their bits, negative ones have
+// their magnitude bits flipped (−0 comes just before +0). The mapping is its own inverse.
+inline int32_t order_key(int32_t bits) { return bits ^ ((bits >> 31) & 0x7fffffff); }
+
+int32_t key_of(float value) {
+  int32_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  return order_key(bits);
+}
+
+float value_of(int32_t key) {
+  const int32_t bits = order_key(key);
+  float value = 0.0f;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
 }
 
 bool exact_in_single(const Image& frame) {
@@ -98,7 +120,7 @@ ImageI to_plane(const Image& frame, const std::string& file) {
   return plane;
 }
 
-void FrameSeries::add(Image frame) {
+void FrameSeries::add(const Image& frame) {
   if (frames_.empty()) {
     rows_ = frame.rows();
     columns_ = frame.cols();
@@ -106,16 +128,57 @@ void FrameSeries::add(Image frame) {
   assert(frame.rows() == rows_ && frame.cols() == columns_);
   Stored stored;
   if (exact_in_single(frame)) {
-    stored.single.assign(frame.data(), frame.data() + frame.size());
+    stored.keys.resize(static_cast<std::size_t>(frame.size()));
+    const double* in = frame.data();
+    for (std::size_t i = 0; i < stored.keys.size(); ++i) stored.keys[i] = key_of(static_cast<float>(in[i]));
   } else {
-    stored.exact = std::move(frame);
+    stored.exact = frame;
   }
   frames_.push_back(std::move(stored));
 }
 
 Image FrameSeries::median() const {
+  assert(!frames_.empty());
+  const bool all_single =
+      std::all_of(frames_.begin(), frames_.end(), [](const Stored& frame) { return frame.exact.size() == 0; });
+  return all_single ? median_of_singles() : median_of_exact();
+}
+
+// Camera frames: a sorting network orders the samples of a run of columns at once, lane by lane, as
+// vector operations on their order keys.
+Image FrameSeries::median_of_singles() const {
   const std::size_t count = frames_.size();
-  assert(count > 0);
+  const auto columns = static_cast<std::size_t>(columns_);
+  const std::vector<Comparator> network = sorting_network(count);
+  Image result(rows_, columns_);
+  std::vector<int32_t> lanes(count * kLanes);
+  for (Eigen::Index row = 0; row < rows_; ++row) {
+    const std::size_t start = static_cast<std::size_t>(row) * columns;
+    double* out = &result(row, 0);
+    for (std::size_t first = 0; first < columns; first += kLanes) {
+      const std::size_t width = std::min(kLanes, columns - first);
+      for (std::size_t f = 0; f < count; ++f) {
+        int32_t* lane = lanes.data() + f * kLanes;
+        std::copy_n(frames_[f].keys.data() + start + first, width, lane);
+        std::fill(lane + width, lane + kLanes, 0);
+      }
+      for (const Comparator& step : network)
+        order_lanes<kLanes>(lanes.data() + step.low * kLanes, lanes.data() + step.high * kLanes);
+      const int32_t* middle = lanes.data() + (count / 2) * kLanes;
+      if (count % 2 == 1) {
+        for (std::size_t k = 0; k < width; ++k) out[first + k] = value_of(middle[k]);
+      } else {
+        const int32_t* below = middle - kLanes;
+        for (std::size_t k = 0; k < width; ++k)
+          out[first + k] = (static_cast<double>(value_of(below[k])) + static_cast<double>(value_of(middle[k]))) / 2.0;
+      }
+    }
+  }
+  return result;
+}
+
+Image FrameSeries::median_of_exact() const {
+  const std::size_t count = frames_.size();
   const auto columns = static_cast<std::size_t>(columns_);
   Image result(rows_, columns_);
   // One row of every frame side by side, so that the samples of one pixel are gathered from cache.
@@ -127,7 +190,7 @@ Image FrameSeries::median() const {
       const Stored& frame = frames_[f];
       double* target = rows.data() + f * columns;
       if (frame.exact.size() == 0) {
-        std::copy_n(frame.single.data() + start, columns, target);
+        for (std::size_t k = 0; k < columns; ++k) target[k] = value_of(frame.keys[start + k]);
       } else {
         std::copy_n(frame.exact.data() + start, columns, target);
       }

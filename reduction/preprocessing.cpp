@@ -78,16 +78,15 @@ void build_offset(const Source& source, Masters& masters, std::ostream& out) {
   } else {
     out << "Offset processing...\n";
     FrameSeries series;
-    Header last;
+    FitsImage frame;
     for (int64_t i = 1; i <= source.count; ++i) {
       dot(out);
-      FitsImage frame = load_fits_image(masters.frame(source.name, i), masters.ext);
+      read_fits_image(masters.frame(source.name, i), masters.ext, frame);
       check_same_size(masters.reference, frame.image, masters.frame(source.name, i) + masters.ext);
-      last = std::move(frame.header);
-      series.add(std::move(frame.image));
+      series.add(frame.image);
     }
     masters.offset = series.median();
-    save_fits_image(masters.path + "_offset", *masters.offset, last, masters.ext);
+    save_fits_image(masters.path + "_offset", *masters.offset, frame.header, masters.ext);
     out << '\n';
   }
   masters.offset_reference = true;
@@ -108,20 +107,19 @@ void build_dark(const Source& source, Masters& masters, std::ostream& out) {
   }
   out << "Dark processing...\n";
   FrameSeries series;
-  Header last;
+  FitsImage frame;
   std::string last_file;
   for (int64_t i = 1; i <= source.count; ++i) {
     dot(out);
     last_file = masters.frame(source.name, i) + masters.ext;
-    FitsImage frame = load_fits_image(masters.frame(source.name, i), masters.ext);
+    read_fits_image(masters.frame(source.name, i), masters.ext, frame);
     check_size(masters, frame.image, last_file, "dark");
-    last = std::move(frame.header);
-    series.add(std::move(frame.image));
+    series.add(frame.image);
   }
   masters.dark = series.median();
   if (masters.offset) *masters.dark -= *masters.offset;
-  save_fits_image(masters.path + "_dark", *masters.dark, last, masters.ext);
-  masters.dark_time = dark_exposure_time(last, last_file);
+  save_fits_image(masters.path + "_dark", *masters.dark, frame.header, masters.ext);
+  masters.dark_time = dark_exposure_time(frame.header, last_file);
   out << '\n';
 }
 
@@ -139,21 +137,20 @@ void build_flat(const Source& source, double flat_shift, Masters& masters, std::
   }
   out << "Flat processing...\n";
   Image sum;
-  Header last;
+  FitsImage frame;
   for (int64_t i = 1; i <= source.count; ++i) {
     dot(out);
     const std::string file = masters.frame(source.name, i) + masters.ext;
-    FitsImage frame = load_fits_image(masters.frame(source.name, i), masters.ext);
+    read_fits_image(masters.frame(source.name, i), masters.ext, frame);
     check_size(masters, frame.image, file, "flat");
     const double coefficient = masters.dark ? exposure_time(frame.header, file) / masters.dark_time : 0.0;
     subtract_masters(frame.image, masters.offset ? &*masters.offset : nullptr, masters.dark ? &*masters.dark : nullptr,
                      coefficient);
     if (i == 1) {
-      sum = std::move(frame.image);
+      sum = frame.image;
     } else {
       sum += frame.image;
     }
-    last = std::move(frame.header);
   }
   masters.flat = sum / static_cast<double>(source.count);
   out << '\n';
@@ -161,7 +158,7 @@ void build_flat(const Source& source, double flat_shift, Masters& masters, std::
     out << "\nFlat-field shifting...\n";
     masters.flat = compute_shifted_flat_memory(*masters.flat, flat_shift, 0.0);
   }
-  save_fits_image(masters.path + "_flat", *masters.flat, last, masters.ext);
+  save_fits_image(masters.path + "_flat", *masters.flat, frame.header, masters.ext);
 }
 
 }  // namespace
@@ -198,10 +195,11 @@ ReducedTarget preprocessing(const TargetFrames& frames, std::ostream& out) {
   result.stack.reserve(static_cast<std::size_t>(target_number));
   result.headers.reserve(static_cast<std::size_t>(target_number));
   out << "Target processing...\n";
+  FitsImage frame;
   for (int64_t i = 1; i <= target_number; ++i) {
     dot(out);
     const std::string file = masters.frame(target_name, i) + fits_ext;
-    FitsImage frame = load_fits_image(masters.frame(target_name, i), fits_ext);
+    read_fits_image(masters.frame(target_name, i), fits_ext, frame);
     check_size(masters, frame.image, file, "target");
     result.headers.push_back(frame.header);
     // The raw threshold picks pixels on the raw values, offset level included.

@@ -38,6 +38,9 @@ class ReadFile {
   /// announces.".
   void read_samples(double* out, long long count) const;
 
+  /// The value of BITPIX: 16 for a camera's 16-bit samples, -32 for floats and so on.
+  [[nodiscard]] int bitpix() const;
+
  private:
   std::string file_;
   fitsfile* fits_ = nullptr;

@@ -12,4 +12,10 @@ namespace corvane::geometry::detail {
 /// Beyond the block's edges the square reads the block mirrored with the edge sample repeated.
 [[nodiscard]] ImageI block_median(const ImageI& image, Eigen::Index column_begin, Eigen::Index column_end, int side);
 
+/// The first row of the block of columns column_begin .. column_end−1 (at least one) whose samples,
+/// median filtered as block_median does, have the largest sum: the row block_median's row sums pick,
+/// found without filtering the rows that cannot be it.
+[[nodiscard]] Eigen::Index brightest_filtered_row(const ImageI& image, Eigen::Index column_begin,
+                                                  Eigen::Index column_end, int side);
+
 }  // namespace corvane::geometry::detail

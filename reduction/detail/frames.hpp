@@ -55,16 +55,20 @@ class FlatDivision {
 /// (camera frames always do), so that a long series of large frames costs half the memory.
 class FrameSeries {
  public:
-  void add(Image frame);
+  /// Keeps a copy of `frame`, which the caller may then reuse for the next one.
+  void add(const Image& frame);
   [[nodiscard]] std::size_t size() const { return frames_.size(); }
   /// The per-pixel median: the middle value of an odd count, the mean of the two middle values of an even one.
   [[nodiscard]] Image median() const;
 
  private:
   struct Stored {
-    std::vector<float> single;  // used when every sample is a float exactly
+    std::vector<int32_t> keys;  // when every sample is a float exactly: the floats' order keys
     Image exact;                // otherwise
   };
+  [[nodiscard]] Image median_of_singles() const;
+  [[nodiscard]] Image median_of_exact() const;
+
   std::vector<Stored> frames_;
   Eigen::Index rows_ = 0;
   Eigen::Index columns_ = 0;

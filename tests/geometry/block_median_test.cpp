@@ -61,5 +61,34 @@ TEST(block_median, extreme_samples_are_ordered_exactly) {
   EXPECT_TRUE((block == 0).all());
 }
 
+// The brightest filtered row, found with the bounds that skip rows, is the first largest row sum of
+// the whole filtered block: on noise, on a trace of several rows, and on rows of equal sums.
+TEST(block_median, brightest_filtered_row_is_the_first_largest_row_sum) {
+  std::mt19937 random(11);
+  for (int side : {3, 5}) {
+    for (int trial = 0; trial < 60; ++trial) {
+      SCOPED_TRACE(::testing::Message() << "side " << side << " trial " << trial);
+      const int rows = 3 + trial % 17;
+      const int columns = 8 + trial * 3;
+      const int spread = trial % 3 == 0 ? 1 : 50;  // two values only: equal sums are common
+      std::uniform_int_distribution<int32_t> sample(0, spread);
+      ImageI image(rows, columns);
+      for (Eigen::Index k = 0; k < image.size(); ++k) image.data()[k] = sample(random);
+      if (trial % 2 == 1) {  // a trace across the columns, brightest on its middle rows
+        const int centre = trial % rows;
+        for (int r = std::max(centre - 2, 0); r <= std::min(centre + 2, rows - 1); ++r)
+          image.row(r) += 200 - 40 * std::abs(r - centre);
+      }
+      const int begin = trial % 4;
+      const int end = columns - trial % 3;
+      const ImageI block = geometry::detail::block_median(image, begin, end, side);
+      Eigen::Index want = 0;
+      for (Eigen::Index row = 1; row < rows; ++row)
+        if (block.row(row).cast<int64_t>().sum() > block.row(want).cast<int64_t>().sum()) want = row;
+      EXPECT_EQ(geometry::detail::brightest_filtered_row(image, begin, end, side), want);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace corvane

@@ -1,0 +1,40 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <vector>
+
+#include "reduction/detail/frames.hpp"
+
+namespace corvane::reduction::detail {
+namespace {
+
+// The per-pixel median against a plain sort, for odd and even counts, a row width that is not a
+// whole number of lanes, repeated values, and a series where one frame needs double precision.
+TEST(frame_series, median_of_every_pixel_matches_a_sort) {
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int> sample(-40, 40);  // few values, so ties are common
+  for (const bool one_exact : {false, true}) {
+    for (int count = 1; count <= 12; ++count) {
+      SCOPED_TRACE(::testing::Message() << count << " frames, one exact: " << one_exact);
+      std::vector<Image> frames(count, Image(3, 37));
+      FrameSeries series;
+      for (int f = 0; f < count; ++f) {
+        for (Eigen::Index i = 0; i < frames[f].size(); ++i) frames[f].data()[i] = sample(random) * 0.5;
+        if (one_exact && f == count / 2) frames[f](1, 5) = 0.1;  // not a float exactly
+        series.add(frames[f]);
+      }
+      const Image median = series.median();
+      for (Eigen::Index i = 0; i < median.size(); ++i) {
+        std::vector<double> values;
+        for (const Image& frame : frames) values.push_back(frame.data()[i]);
+        std::sort(values.begin(), values.end());
+        const double want = count % 2 == 1 ? values[count / 2] : (values[count / 2 - 1] + values[count / 2]) / 2.0;
+        ASSERT_EQ(median.data()[i], want) << "sample " << i;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace corvane::reduction::detail
