@@ -100,12 +100,25 @@ void account_exposure(const Configuration& config, const BatchRecord& record, co
   out << "Total exposure time = " << fixed(m.total_exposure, 1) << " seconds" << '\n';
 }
 
-// The trace row of every plane, measured on a tilt-corrected copy or filled with posy.
+// The trace row of every plane, measured on a tilt-corrected copy of it or filled with posy. One
+// plane is copied at a time; the dots of the copies' tilt correction are printed in either case.
 TraceRows trace_row_table(const Configuration& config, const FrameStack& stack, double tilt, std::ostream& out) {
-  FrameStack copy = stack;
-  correct_tilt(copy, tilt, out);
+  const int x1 = static_cast<int>(config.xlimit->first);
+  const int x2 = static_cast<int>(config.xlimit->last);
+  TraceRows rows;
+  ImageI corrected;
+  for (const ImageI& plane : stack) {
+    out << '.' << std::flush;
+    if (config.posy || !xlimit_inside(plane, x1, x2)) continue;
+    corrected = plane;
+    correct_tilt_one(corrected, tilt);
+    rows.push_back(find_posy_one(corrected, x1, x2));
+  }
+  out << '\n';
   if (config.posy) return TraceRows(stack.size(), *config.posy);
-  return find_posy(copy, static_cast<int>(config.xlimit->first), static_cast<int>(config.xlimit->last));
+  // Limits outside the planes stop the run here, after the line of dots.
+  if (rows.size() < stack.size()) (void)find_posy_one(stack.front(), x1, x2);
+  return rows;
 }
 
 void filter_target(const Configuration& config, FrameStack& stack, const TraceRows& table, std::ostream& out) {

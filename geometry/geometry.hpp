@@ -29,6 +29,12 @@ struct TiltResult {
 /// plane order, whole values; ties take the lower row. The stack is not changed; xlimit outside it stops.
 [[nodiscard]] TraceRows find_posy(const FrameStack& stack, int x1, int x2);
 
+/// The trace row of one plane, as find_posy measures it; xlimit outside the plane stops.
+[[nodiscard]] int64_t find_posy_one(const ImageI& plane, int x1, int x2);
+
+/// Whether columns x1 .. x2−1 are a non-empty range inside the plane (else the trace measurements stop).
+[[nodiscard]] bool xlimit_inside(const ImageI& plane, int x1, int x2);
+
 /// Slant angle (degrees) of the line near column `posx` from Gaussian fits of six-row strips at p1, p2;
 /// positive when the line lies at a higher column at p1. Stops when p1 < 3, p1 >= p2, posx or p2
 /// is outside the image, the window has fewer than three columns or a fit fails.

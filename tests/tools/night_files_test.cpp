@@ -184,6 +184,21 @@ TEST(write_night, same_seed_gives_the_same_bytes_and_another_seed_other_noise) {
   EXPECT_EQ(file_bytes(temp.path() + "a/truth.yaml"), file_bytes(temp.path() + "b/truth.yaml"));
 }
 
+TEST(write_night, targets_option_sets_the_target_frames_and_the_batch_count) {
+  TempFolder temp;
+  // The bench scenario has 10 target frames of its own; 3 are asked for.
+  const NightPlan plan =
+      plan_night(parse_options({"--scenario", "bench", "--size", "300x160", "--targets", "3", "--out", temp.path()}));
+  write_night(plan);
+  for (int n = 1; n <= 3; ++n) EXPECT_TRUE(std::filesystem::exists(temp.path() + "star" + std::to_string(n) + ".fits"));
+  EXPECT_FALSE(std::filesystem::exists(temp.path() + "star4.fits"));
+  const YAML::Node batch = YAML::LoadFile(temp.path() + "object.yaml");
+  ASSERT_EQ(batch.size(), 1u);
+  const YAML::Node items = batch.begin()->second;
+  EXPECT_EQ(items[1].as<std::string>(), "star");
+  EXPECT_EQ(items[2].as<int>(), 3);
+}
+
 TEST(write_night, frames_carry_the_cards_of_a_camera) {
   TempFolder temp;
   const NightPlan plan = write("mode0", temp.path(), "300x160");

@@ -18,7 +18,7 @@ using corvane::testing::TempFolder;
 
 TEST(parse_options, reads_every_option) {
   const Options options = parse_options({"--scenario", "mode-2", "--out", "night", "--seed", "42", "--decreasing",
-                                         "--smile", "-1200.5", "--size", "640x300"});
+                                         "--smile", "-1200.5", "--size", "640x300", "--targets", "7"});
   EXPECT_EQ(options.scenario, "mode-2");
   EXPECT_EQ(options.out, "night");
   EXPECT_EQ(options.seed, 42u);
@@ -26,6 +26,7 @@ TEST(parse_options, reads_every_option) {
   EXPECT_EQ(options.smile_radius, -1200.5);
   EXPECT_EQ(options.columns, 640);
   EXPECT_EQ(options.rows, 300);
+  EXPECT_EQ(options.targets, 7);
   EXPECT_TRUE(parse_options({"--list"}).list);
   EXPECT_TRUE(parse_options({"--help"}).help);
   EXPECT_EQ(parse_options({"--out", "x"}).scenario, "mode0");
@@ -55,6 +56,10 @@ TEST(parse_options, stops_on_a_bad_option_with_one_line) {
       {"size_without_x",
        {"--out", "x", "--size", "1000"},
        "ERROR: --size needs COLUMNSxROWS such as 1000x400, not '1000'."},
+      {"no_targets", {"--out", "x", "--targets", "0"}, "ERROR: --targets needs a whole number from 1 to 100, not '0'."},
+      {"too_many_targets",
+       {"--out", "x", "--targets", "101"},
+       "ERROR: --targets needs a whole number from 1 to 100, not '101'."},
       {"size_negative",
        {"--out", "x", "--size", "-5x400"},
        "ERROR: --size needs COLUMNSxROWS such as 1000x400, not '-5x400'."},

@@ -33,7 +33,7 @@ bool parse_real(const std::string& text, double& value) {
 
 std::string usage_text() {
   return "Usage: corvane-synth --out DIR [--scenario NAME] [--seed N] [--decreasing] [--smile R]\n"
-         "                     [--size COLUMNSxROWS] [--dispersion A]\n"
+         "                     [--size COLUMNSxROWS] [--dispersion A] [--targets N]\n"
          "       corvane-synth --list | --help\n"
          "\n"
          "Writes a synthetic observing night into DIR: raw frames (offsets, darks, flats, neon lamp,\n"
@@ -47,6 +47,8 @@ std::string usage_text() {
          "  --smile R             curve the lines with a smile of radius R pixels (|R| >= rows)\n"
          "  --size COLUMNSxROWS   frame size (default 1000x400, bench 3000x2000, small 765x510)\n"
          "  --dispersion A        scenario small: angstroms per column, 0.5 to 5 (default 4.3)\n"
+         "  --targets N           target frames of each record, 1 to 100 (default: the scenario's\n"
+         "                        own count, 10 for bench)\n"
          "  --list                list the scenarios\n"
          "  --help                this text\n";
 }
@@ -87,6 +89,10 @@ Options parse_options(const std::vector<std::string>& arguments) {
       const std::string& text = value();
       if (!parse_real(text, options.dispersion) || !(options.dispersion >= 0.5 && options.dispersion <= 5.0))
         stop(fmt::format("ERROR: --dispersion needs angstroms per column from 0.5 to 5, not '{}'.", text));
+    } else if (option == "--targets") {
+      const std::string& text = value();
+      if (!parse_whole(text, options.targets) || options.targets < 1 || options.targets > 100)
+        stop(fmt::format("ERROR: --targets needs a whole number from 1 to 100, not '{}'.", text));
     } else if (option == "--size") {
       const std::string& text = value();
       const auto cross = text.find('x');

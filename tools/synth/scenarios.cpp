@@ -166,6 +166,7 @@ NightPlan plan_night(const Options& options) {
   plan.instrument = make_instrument(geometry, Detector{}, options.seed);
   Counts counts;
   if (bench) counts = {10, 5, 10, 10, 10};
+  if (options.targets > 0) counts.targets = options.targets;
 
   const bool lateral = name == "mode3" || name == "mode4";
   const bool lamp_frames = !lateral && name != "mode1" && name != "mode-2" && name != "mode-3";
@@ -186,12 +187,13 @@ NightPlan plan_night(const Options& options) {
 
   if (name == "mode-2") {
     // The target frames are the lamp exposures themselves.
-    add_series(plan, clock, "neon", counts.lamps, lamp, "Light Frame", "Neon");
+    const int lamp_targets = options.targets > 0 ? options.targets : counts.lamps;
+    add_series(plan, clock, "neon", lamp_targets, lamp, "Light Frame", "Neon");
     RecordPlan record;
     record.label = "neon";
     record.catalogue = "Neon lamp";
     record.target_base = "neon";
-    record.target_count = counts.lamps;
+    record.target_count = lamp_targets;
     record.mean_trace_row = static_cast<int>(pivot);
     use_calibrations(record, counts, false);
     plan.records.push_back(record);

@@ -268,6 +268,7 @@ struct Options {
   double dispersion = 4.3;  // scenario small: Å per column
   int columns = 0;
   int rows = 0;
+  int targets = 0;           // target frames of each record; 0 takes the scenario's own count
   double noise_scale = 1.0;  // library only: 0 renders expected values
   bool help = false;
   bool list = false;
