@@ -1,8 +1,8 @@
 #if defined(__GLIBC__)
-#include <malloc.h>
+#include <unistd.h>
 #endif
 
-#include <climits>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -13,21 +13,32 @@
 
 namespace {
 
-// A night allocates and frees frame-sized buffers (tens of megabytes) over and over. glibc would map
-// each one afresh and unmap it when freed, and the first touch of every fresh page costs a fault;
-// from the heap, and kept there once freed, the same memory serves the next buffer.
-void keep_freed_buffers() {
+// A night allocates frame-sized buffers (tens of megabytes) over and over, and the first touch of
+// every fresh 4 KB page costs a fault: a third of a whole run on a virtual machine. With transparent
+// huge pages one fault maps 2 MB. glibc asks the system for them only when its allocator settings
+// say so, and it reads them once, as a program starts: the program sets them and starts itself again,
+// once. Settings the user gave come after ours and so take precedence.
+void start_with_huge_pages(const std::vector<std::string>& arguments, char** argv) {
 #if defined(__GLIBC__)
-  mallopt(M_MMAP_MAX, 0);
-  mallopt(M_TRIM_THRESHOLD, INT_MAX);
+  constexpr const char* kMarker = "CORVANE_HUGE_PAGES";
+  if (std::getenv(kMarker) != nullptr) return;
+  if (!arguments.empty() && arguments.front().starts_with("--")) return;  // --version reduces nothing
+  std::string tunables = "glibc.malloc.hugetlb=1";
+  if (const char* given = std::getenv("GLIBC_TUNABLES")) tunables += std::string(":") + given;
+  if (setenv(kMarker, "1", 1) != 0 || setenv("GLIBC_TUNABLES", tunables.c_str(), 1) != 0) return;
+  execv("/proc/self/exe", argv);
+  // Not restarted (no /proc, say): the run goes on with the ordinary pages.
+#else
+  (void)arguments;
+  (void)argv;
 #endif
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  keep_freed_buffers();
   std::vector<std::string> arguments(argv + 1, argv + argc);
+  start_with_huge_pages(arguments, argv);
   std::error_code error;
   const std::string current_folder = std::filesystem::current_path(error).string();
   if (error) {

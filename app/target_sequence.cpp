@@ -23,11 +23,6 @@ namespace corvane::app::detail {
 
 namespace {
 
-// The names under which the frame reduction writes the masters and the lamp reduction reads them.
-const std::string kDarkMaster = "_dark";
-const std::string kOffsetMaster = "_offset";
-const std::string kFlatMaster = "_flat";
-
 // Filters and windows wider than the frames stop the run before their buffers are made: the
 // median kernel, the Gaussian's reach of 4σ, the line search window and the extraction band.
 void check_window_sizes(const Configuration& config, const ImageI& frame) {
@@ -328,17 +323,25 @@ TargetReduction reduce_target(Configuration& config, const BatchRecord& record, 
   const double band_begin = static_cast<double>(m.trace_row) - sky[0];
   const double band_end = static_cast<double>(m.trace_row) + sky[3];
   if (mode == 0 || mode == 2 || mode == -1) {
-    ReducedLamp lamps =
-        preprocessing_calib(folder, record.lamp_name, record.lamp_count, kDarkMaster, kOffsetMaster, kFlatMaster,
-                            record.dark.used(), record.offset.used(), record.flat.used(), config.fits_ext, out);
-    const Header lamp_header =
-        trail.on ? with_valid_cards(lamps.headers.front(), frame_file(config, record.lamp_name, 1), out) : Header{};
-    trail.image("_step3", lamps.stack.front(), lamp_header);
-    trail.marker("_step3");
-    call_img_median_filtering2(lamps.stack, config.kernel_size, band_begin, band_end);
-    img_gaussian_filtering(lamps.stack, config.sigma_gauss);
-    trail.image("_step4", lamps.stack.front(), lamp_header);
-    lamp = sum_planes(lamps.stack, "lamp");
+    // One lamp plane at a time: reduced, filtered on the band of the trace, and added to the sum;
+    // with no filter and no diagnostic image, one row at a time.
+    const bool per_plane = trail.on || config.kernel_size != 0 || config.sigma_gauss > 0.0;
+    const auto filter = [&](ImageI& plane, int64_t number, const Header& header) {
+      Header lamp_header;
+      if (number == 1 && trail.on) lamp_header = with_valid_cards(header, frame_file(config, record.lamp_name, 1), out);
+      if (number == 1) {
+        trail.image("_step3", plane, lamp_header);
+        trail.marker("_step3");
+      }
+      FrameStack one;
+      one.push_back(std::move(plane));
+      call_img_median_filtering2(one, config.kernel_size, band_begin, band_end);
+      img_gaussian_filtering(one, config.sigma_gauss);
+      if (number == 1) trail.image("_step4", one.front(), lamp_header);
+      plane = std::move(one.front());
+    };
+    lamp = preprocessing_calib(folder, record.lamp_name, record.lamp_count, target.lamp_masters, config.fits_ext, out,
+                               per_plane ? std::function<void(ImageI&, int64_t, const Header&)>(filter) : nullptr);
   } else {
     if (mode == -2) {
       call_img_median_filtering2(stack, config.kernel_size, band_begin, band_end);

@@ -159,34 +159,48 @@ double scaling_card(fitsfile* fits, const char* keyword, double absent) {
 
 }  // namespace
 
-void ReadFile::read_samples(double* out, long long count) const {
-  if (count <= 0) return;
+void scale_16bit(const int16_t* stored, double* out, long long count, double scale, double zero) {
+  if (scale == 1.0 && zero == 0.0) {
+    for (long long i = 0; i < count; ++i) out[i] = stored[i];
+  } else {
+    for (long long i = 0; i < count; ++i) out[i] = static_cast<double>(stored[i]) * scale + zero;
+  }
+}
+
+bool ReadFile::read_stored_16bit(std::vector<int16_t>& stored, long long count, double& scale, double& zero) const {
+  if (bitpix() != SHORT_IMG) return false;
+  scale = scaling_card(fits_, "BSCALE", 1.0);
+  zero = scaling_card(fits_, "BZERO", 0.0);
+  stored.resize(static_cast<std::size_t>(std::max(count, 0LL)));
+  if (count <= 0) return true;
   int status = 0;
   int any_null = 0;
-  const int type = bitpix();
-  if (type == SHORT_IMG) {
-    // A camera frame: the stored 16-bit samples are read as they are into a buffer kept between
-    // frames and scaled here, sample × BSCALE + BZERO as the library itself computes it, which is
-    // several times faster than the library's conversion to doubles.
-    const double scale = scaling_card(fits_, "BSCALE", 1.0);
-    const double zero = scaling_card(fits_, "BZERO", 0.0);
-    static thread_local std::vector<int16_t> stored;
-    stored.resize(static_cast<std::size_t>(count));
-    fits_set_bscale(fits_, 1.0, 0.0, &status);
-    short null_value = 0;  // 0 turns the library's null checks off, as for doubles below
-    fits_read_img_sht(fits_, 1, 1, count, null_value, stored.data(), &any_null, &status);
-    if (status == 0) {
-      const int16_t* in = stored.data();
-      if (scale == 1.0 && zero == 0.0) {
-        for (long long i = 0; i < count; ++i) out[i] = in[i];
-      } else {
-        for (long long i = 0; i < count; ++i) out[i] = static_cast<double>(in[i]) * scale + zero;
-      }
-    }
-  } else {
-    // A null value of 0 turns the library's null checks off: every stored value is scaled and kept.
-    fits_read_img_dbl(fits_, 1, 1, count, 0.0, out, &any_null, &status);
+  fits_set_bscale(fits_, 1.0, 0.0, &status);
+  const short null_value = 0;  // 0 turns the library's null checks off, as for reals
+  fits_read_img_sht(fits_, 1, 1, count, null_value, stored.data(), &any_null, &status);
+  check_read_status(status);
+  return true;
+}
+
+void ReadFile::read_samples(double* out, long long count) const {
+  if (count <= 0) return;
+  // A camera frame: the stored 16-bit samples are read as they are into a buffer kept between frames
+  // and scaled here, several times faster than the library's own conversion to reals.
+  static thread_local std::vector<int16_t> stored;
+  double scale = 1.0;
+  double zero = 0.0;
+  if (read_stored_16bit(stored, count, scale, zero)) {
+    scale_16bit(stored.data(), out, count, scale, zero);
+    return;
   }
+  int status = 0;
+  int any_null = 0;
+  // A null value of 0 turns the library's null checks off: every stored value is scaled and kept.
+  fits_read_img_dbl(fits_, 1, 1, count, 0.0, out, &any_null, &status);
+  check_read_status(status);
+}
+
+void ReadFile::check_read_status(int status) const {
   if (status == END_OF_FILE || status == READ_ERROR) {
     fits_clear_errmsg();
     stop(fmt::format("ERROR: {} holds fewer samples than its header announces.", file_));

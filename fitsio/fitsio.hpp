@@ -14,7 +14,9 @@
 
 #include <Eigen/Core>
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/header.hpp"
 #include "core/image.hpp"
@@ -36,6 +38,25 @@ struct FitsSpectrum {
 /// The image of {image_name}{fits_ext}: NAXIS2 rows × NAXIS1 columns of scaled samples (stored value ×
 /// BSCALE + BZERO) and its header. NAXIS 2, or NAXIS 3 with NAXIS3 = 1 (its plane); any other shape stops.
 [[nodiscard]] FitsImage load_fits_image(const std::string& image_name, const std::string& fits_ext);
+
+/// A frame's samples as its file stores them: a camera's 16-bit integers with their scaling, kept
+/// at a quarter of the memory of reals, or the scaled samples of any other sample type.
+struct FrameSamples {
+  Header header;
+  Eigen::Index rows = 0;
+  Eigen::Index columns = 0;
+  std::vector<int16_t> stored;  // BITPIX 16: stored values, row after row
+  double scale = 1.0;           // BSCALE
+  double zero = 0.0;            // BZERO
+  Image scaled;                 // other sample types: the scaled samples
+
+  /// Row r as load_fits_image gives it (stored value × BSCALE + BZERO) into out[0 .. columns−1].
+  void row(Eigen::Index r, double* out) const;
+};
+
+/// Reads the frame {image_name}{fits_ext} into `into`, reusing its buffers; the shapes and failures
+/// of load_fits_image.
+void read_frame_samples(const std::string& image_name, const std::string& fits_ext, FrameSamples& into);
 
 /// As load_fits_image, into `into`: an image of the same shape is read into the buffer it has, so a
 /// series of frames read one after the other allocates its buffer once.

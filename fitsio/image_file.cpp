@@ -1,5 +1,7 @@
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "core/files.hpp"
 #include "core/run_stop.hpp"
 #include "fitsio/detail/fits_file.hpp"
@@ -21,6 +23,33 @@ void check_image_axes(const std::vector<long>& axes, const std::string& file) {
 }
 
 }  // namespace
+
+void FrameSamples::row(Eigen::Index r, double* out) const {
+  if (scaled.size() != 0) {
+    std::copy_n(&scaled(r, 0), columns, out);
+  } else {
+    fitsio::detail::scale_16bit(stored.data() + r * columns, out, columns, scale, zero);
+  }
+}
+
+void read_frame_samples(const std::string& image_name, const std::string& fits_ext, FrameSamples& into) {
+  const std::string file = image_name + fits_ext;
+  file_exist(file);
+  const ReadFile in(file, fmt::format("ERROR: Image {} not found.", file));
+  const std::vector<long> axes = in.axes();
+  check_image_axes(axes, file);
+  into.rows = axes[1];
+  into.columns = axes[0];
+  const long long count = static_cast<long long>(axes[0]) * axes[1];
+  if (in.read_stored_16bit(into.stored, count, into.scale, into.zero)) {
+    into.scaled.resize(0, 0);
+  } else {
+    into.stored.clear();
+    into.scaled.resize(into.rows, into.columns);
+    in.read_samples(into.scaled.data(), count);
+  }
+  into.header = in.header();
+}
 
 void read_fits_image(const std::string& image_name, const std::string& fits_ext, FitsImage& into) {
   const std::string file = image_name + fits_ext;

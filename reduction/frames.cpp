@@ -7,8 +7,52 @@
 
 #include "core/run_stop.hpp"
 #include "core/sorting_network.hpp"
-#include "fitsio/fitsio.hpp"
 #include "reduction/detail/frames.hpp"
+
+namespace corvane {
+
+namespace {
+
+bool exact_in_single(const double* samples, std::size_t count) {
+  bool exact = true;
+  for (std::size_t i = 0; i < count; ++i) exact &= static_cast<double>(static_cast<float>(samples[i])) == samples[i];
+  return exact;
+}
+
+}  // namespace
+
+MasterFrame::MasterFrame(const Image& image) : rows_(image.rows()), columns_(image.cols()) {
+  const auto count = static_cast<std::size_t>(image.size());
+  if (exact_in_single(image.data(), count)) {
+    single_.assign(image.data(), image.data() + count);
+  } else {
+    exact_ = image;
+  }
+}
+
+MasterFrame MasterFrame::rounded(const Image& image) {
+  MasterFrame master;
+  master.rows_ = image.rows();
+  master.columns_ = image.cols();
+  master.single_.assign(image.data(), image.data() + image.size());  // rounded to nearest
+  return master;
+}
+
+void MasterFrame::row(Eigen::Index r, double* out) const {
+  if (exact_.size() != 0) {
+    std::copy_n(&exact_(r, 0), columns_, out);
+  } else {
+    std::copy_n(single_.data() + r * columns_, columns_, out);
+  }
+}
+
+Image MasterFrame::image() const {
+  Image whole(rows_, columns_);
+  for (Eigen::Index r = 0; r < rows_; ++r) row(r, &whole(r, 0));
+  return whole;
+}
+
+}  // namespace corvane
 
 namespace corvane::reduction::detail {
 
@@ -35,37 +79,66 @@ constexpr std::size_t kLanes = 32;
 // their magnitude bits flipped (−0 comes just before +0). The mapping is its own inverse.
 inline int32_t order_key(int32_t bits) { return bits ^ ((bits >> 31) & 0x7fffffff); }
 
-int32_t key_of(float value) {
+inline int32_t key_of(double value) {
+  const auto single = static_cast<float>(value);
   int32_t bits = 0;
-  std::memcpy(&bits, &value, sizeof bits);
+  std::memcpy(&bits, &single, sizeof bits);
   return order_key(bits);
 }
 
-float value_of(int32_t key) {
+inline double value_of(int32_t key) {
   const int32_t bits = order_key(key);
   float value = 0.0f;
   std::memcpy(&value, &bits, sizeof value);
   return value;
 }
 
-bool exact_in_single(const Image& frame) {
-  const double* samples = frame.data();
-  for (Eigen::Index i = 0; i < frame.size(); ++i) {
-    if (static_cast<double>(static_cast<float>(samples[i])) != samples[i]) return false;
+double middle(const double* sorted, std::size_t count) {
+  return count % 2 == 1 ? sorted[count / 2] : (sorted[count / 2 - 1] + sorted[count / 2]) / 2.0;
+}
+
+// The medians of one row from `rows` (count rows of `columns` samples side by side). Samples that are
+// all floats exactly (camera frames always are) go through a sorting network that orders a run of
+// columns at once, lane by lane, as vector operations on their order keys; a NaN is never a float
+// exactly, so it takes the plain sort, as does any other row.
+void median_of_row(const std::vector<double>& rows, std::size_t count, std::size_t columns,
+                   const std::vector<Comparator>& network, std::vector<int32_t>& lanes, std::vector<double>& values,
+                   double* out) {
+  if (!exact_in_single(rows.data(), rows.size())) {
+    for (std::size_t column = 0; column < columns; ++column) {
+      for (std::size_t f = 0; f < count; ++f) values[f] = rows[f * columns + column];
+      sort_small(values.data(), count);
+      out[column] = middle(values.data(), count);
+    }
+    return;
   }
-  return true;
+  for (std::size_t first = 0; first < columns; first += kLanes) {
+    const std::size_t width = std::min(kLanes, columns - first);
+    for (std::size_t f = 0; f < count; ++f) {
+      int32_t* lane = lanes.data() + f * kLanes;
+      const double* samples = rows.data() + f * columns + first;
+      for (std::size_t k = 0; k < width; ++k) lane[k] = key_of(samples[k]);
+      std::fill(lane + width, lane + kLanes, 0);
+    }
+    for (const Comparator& step : network)
+      order_lanes<kLanes>(lanes.data() + step.low * kLanes, lanes.data() + step.high * kLanes);
+    for (std::size_t k = 0; k < width; ++k) {
+      const double upper = value_of(lanes[(count / 2) * kLanes + k]);
+      out[first + k] = count % 2 == 1 ? upper : (value_of(lanes[(count / 2 - 1) * kLanes + k]) + upper) / 2.0;
+    }
+  }
 }
 
 }  // namespace
 
-void check_same_size(SizeReference& reference, const Image& image, const std::string& file) {
+void check_same_size(SizeReference& reference, Eigen::Index rows, Eigen::Index columns, const std::string& file) {
   if (!reference.set()) {
-    reference = SizeReference{image.rows(), image.cols(), file};
+    reference = SizeReference{rows, columns, file};
     return;
   }
-  if (image.rows() == reference.rows && image.cols() == reference.columns) return;
-  stop(fmt::format("ERROR: incompatible images size: {} holds {} x {} pixels, {} {} x {}.", file, image.cols(),
-                   image.rows(), reference.file, reference.columns, reference.rows));
+  if (rows == reference.rows && columns == reference.columns) return;
+  stop(fmt::format("ERROR: incompatible images size: {} holds {} x {} pixels, {} {} x {}.", file, columns, rows,
+                   reference.file, reference.columns, reference.rows));
 }
 
 double dark_exposure_time(const Header& header, const std::string& file) {
@@ -74,133 +147,99 @@ double dark_exposure_time(const Header& header, const std::string& file) {
   return time;
 }
 
-Image& subtract_masters(Image& frame, const Image* offset, const Image* dark, double coefficient) {
-  if (offset != nullptr && dark != nullptr) {
-    frame = frame - *offset - coefficient * *dark;
-  } else if (offset != nullptr) {
-    frame -= *offset;
-  } else if (dark != nullptr) {
-    frame -= coefficient * *dark;
-  }
-  return frame;
+}  // namespace corvane::reduction::detail
+
+namespace corvane {
+
+FlatDivision::FlatDivision(Image flat) {
+  first_mean_ = flat.mean();
+  const bool had_zeros = (flat == 0.0).any();
+  flat = (flat == 0.0).select(1.0, flat);
+  later_mean_ = had_zeros ? flat.mean() : first_mean_;
+  flat_ = MasterFrame(flat);
 }
 
-Image& FlatDivision::apply(Image& frame) {
-  assert(frame.rows() == flat_.rows() && frame.cols() == flat_.cols());
-  double mean = mean_after_;
-  if (!zeros_replaced_) {
-    // The first mean counts the zero samples as 0; from then on they are 1 and the flat is fixed.
-    mean = flat_.mean();
-    const bool had_zeros = (flat_ == 0.0).any();
-    flat_ = (flat_ == 0.0).select(1.0, flat_);
-    mean_after_ = had_zeros ? flat_.mean() : mean;
-    zeros_replaced_ = true;
+}  // namespace corvane
+
+namespace corvane::reduction::detail {
+
+RowReduction::RowReduction(const MasterFrame* offset, const MasterFrame* dark, double dark_coefficient,
+                           const FlatDivision* division, bool first_frame, Eigen::Index columns)
+    : offset_(offset),
+      dark_(dark),
+      coefficient_(dark_coefficient),
+      division_(division),
+      mean_(division != nullptr ? division->mean(first_frame) : 0.0),
+      offset_row_(static_cast<std::size_t>(columns)),
+      dark_row_(static_cast<std::size_t>(columns)),
+      flat_row_(static_cast<std::size_t>(columns)) {}
+
+void RowReduction::subtract(double* samples, Eigen::Index row) {
+  const auto columns = offset_row_.size();
+  if (offset_ != nullptr) offset_->row(row, offset_row_.data());
+  if (dark_ != nullptr) dark_->row(row, dark_row_.data());
+  // The same operations, in the same order, as frame − O − c·D on whole images.
+  if (offset_ != nullptr && dark_ != nullptr) {
+    for (std::size_t k = 0; k < columns; ++k) samples[k] = samples[k] - offset_row_[k] - coefficient_ * dark_row_[k];
+  } else if (offset_ != nullptr) {
+    for (std::size_t k = 0; k < columns; ++k) samples[k] -= offset_row_[k];
+  } else if (dark_ != nullptr) {
+    for (std::size_t k = 0; k < columns; ++k) samples[k] -= coefficient_ * dark_row_[k];
   }
-  frame = frame / flat_ * mean;
-  return frame;
+}
+
+void RowReduction::divide(double* samples, Eigen::Index row) {
+  if (division_ == nullptr) return;
+  division_->flat().row(row, flat_row_.data());
+  for (std::size_t k = 0; k < flat_row_.size(); ++k) samples[k] = samples[k] / flat_row_[k] * mean_;
+}
+
+void store_row(const double* samples, int32_t* out, Eigen::Index columns, Eigen::Index row, const std::string& file) {
+  bool in_range = true;
+  for (Eigen::Index i = 0; i < columns; ++i) {
+    // Truncation toward zero keeps every value strictly between these bounds inside int32.
+    const double v = samples[i];
+    const bool inside = v > -2147483649.0 && v < 2147483648.0;
+    in_range &= inside;
+    out[i] = inside ? static_cast<int32_t>(v) : 0;
+  }
+  if (in_range) return;
+  for (Eigen::Index column = 0; column < columns; ++column) {
+    const double v = samples[column];
+    if (v > -2147483649.0 && v < 2147483648.0) continue;
+    if (std::isnan(v))
+      stop(fmt::format("ERROR: {}: the reduced sample at row {}, column {} is not a number.", file, row, column));
+    stop(fmt::format("ERROR: {}: the reduced sample at row {}, column {} is {}, beyond the 32-bit integer range.", file,
+                     row, column, v));
+  }
 }
 
 ImageI to_plane(const Image& frame, const std::string& file) {
   ImageI plane(frame.rows(), frame.cols());
-  const double* in = frame.data();
-  int32_t* out = plane.data();
-  for (Eigen::Index i = 0; i < frame.size(); ++i) {
-    const double v = in[i];
-    // Truncation toward zero keeps every value strictly between these bounds inside int32.
-    if (!(v > -2147483649.0 && v < 2147483648.0)) {
-      const Eigen::Index row = i / frame.cols();
-      const Eigen::Index column = i % frame.cols();
-      if (std::isnan(v))
-        stop(fmt::format("ERROR: {}: the reduced sample at row {}, column {} is not a number.", file, row, column));
-      stop(fmt::format("ERROR: {}: the reduced sample at row {}, column {} is {}, beyond the 32-bit integer range.",
-                       file, row, column, v));
-    }
-    out[i] = static_cast<int32_t>(v);
-  }
+  for (Eigen::Index row = 0; row < frame.rows(); ++row)
+    store_row(&frame(row, 0), &plane(row, 0), frame.cols(), row, file);
   return plane;
 }
 
-void FrameSeries::add(const Image& frame) {
-  if (frames_.empty()) {
-    rows_ = frame.rows();
-    columns_ = frame.cols();
-  }
-  assert(frame.rows() == rows_ && frame.cols() == columns_);
-  Stored stored;
-  if (exact_in_single(frame)) {
-    stored.keys.resize(static_cast<std::size_t>(frame.size()));
-    const double* in = frame.data();
-    for (std::size_t i = 0; i < stored.keys.size(); ++i) stored.keys[i] = key_of(static_cast<float>(in[i]));
-  } else {
-    stored.exact = frame;
-  }
-  frames_.push_back(std::move(stored));
+void FrameSeries::add(FrameSamples frame) {
+  assert(frames_.empty() || (frame.rows == frames_.front().rows && frame.columns == frames_.front().columns));
+  frames_.push_back(std::move(frame));
 }
 
 Image FrameSeries::median() const {
   assert(!frames_.empty());
-  const bool all_single =
-      std::all_of(frames_.begin(), frames_.end(), [](const Stored& frame) { return frame.exact.size() == 0; });
-  return all_single ? median_of_singles() : median_of_exact();
-}
-
-// Camera frames: a sorting network orders the samples of a run of columns at once, lane by lane, as
-// vector operations on their order keys.
-Image FrameSeries::median_of_singles() const {
   const std::size_t count = frames_.size();
-  const auto columns = static_cast<std::size_t>(columns_);
+  const auto columns = static_cast<std::size_t>(frames_.front().columns);
+  const Eigen::Index rows = frames_.front().rows;
   const std::vector<Comparator> network = sorting_network(count);
-  Image result(rows_, columns_);
-  std::vector<int32_t> lanes(count * kLanes);
-  for (Eigen::Index row = 0; row < rows_; ++row) {
-    const std::size_t start = static_cast<std::size_t>(row) * columns;
-    double* out = &result(row, 0);
-    for (std::size_t first = 0; first < columns; first += kLanes) {
-      const std::size_t width = std::min(kLanes, columns - first);
-      for (std::size_t f = 0; f < count; ++f) {
-        int32_t* lane = lanes.data() + f * kLanes;
-        std::copy_n(frames_[f].keys.data() + start + first, width, lane);
-        std::fill(lane + width, lane + kLanes, 0);
-      }
-      for (const Comparator& step : network)
-        order_lanes<kLanes>(lanes.data() + step.low * kLanes, lanes.data() + step.high * kLanes);
-      const int32_t* middle = lanes.data() + (count / 2) * kLanes;
-      if (count % 2 == 1) {
-        for (std::size_t k = 0; k < width; ++k) out[first + k] = value_of(middle[k]);
-      } else {
-        const int32_t* below = middle - kLanes;
-        for (std::size_t k = 0; k < width; ++k)
-          out[first + k] = (static_cast<double>(value_of(below[k])) + static_cast<double>(value_of(middle[k]))) / 2.0;
-      }
-    }
-  }
-  return result;
-}
-
-Image FrameSeries::median_of_exact() const {
-  const std::size_t count = frames_.size();
-  const auto columns = static_cast<std::size_t>(columns_);
-  Image result(rows_, columns_);
+  Image result(rows, frames_.front().columns);
   // One row of every frame side by side, so that the samples of one pixel are gathered from cache.
-  std::vector<double> rows(count * columns);
+  std::vector<double> row_samples(count * columns);
+  std::vector<int32_t> lanes(count * kLanes);
   std::vector<double> values(count);
-  for (Eigen::Index row = 0; row < rows_; ++row) {
-    const std::size_t start = static_cast<std::size_t>(row) * columns;
-    for (std::size_t f = 0; f < count; ++f) {
-      const Stored& frame = frames_[f];
-      double* target = rows.data() + f * columns;
-      if (frame.exact.size() == 0) {
-        for (std::size_t k = 0; k < columns; ++k) target[k] = value_of(frame.keys[start + k]);
-      } else {
-        std::copy_n(frame.exact.data() + start, columns, target);
-      }
-    }
-    double* out = &result(row, 0);
-    for (std::size_t column = 0; column < columns; ++column) {
-      for (std::size_t f = 0; f < count; ++f) values[f] = rows[f * columns + column];
-      sort_small(values.data(), count);
-      out[column] = count % 2 == 1 ? values[count / 2] : (values[count / 2 - 1] + values[count / 2]) / 2.0;
-    }
+  for (Eigen::Index row = 0; row < rows; ++row) {
+    for (std::size_t f = 0; f < count; ++f) frames_[f].row(row, row_samples.data() + f * columns);
+    median_of_row(row_samples, count, columns, network, lanes, values, &result(row, 0));
   }
   return result;
 }

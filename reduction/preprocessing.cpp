@@ -18,11 +18,10 @@ namespace {
 
 using reduction::detail::check_same_size;
 using reduction::detail::dark_exposure_time;
-using reduction::detail::FlatDivision;
 using reduction::detail::FrameSeries;
+using reduction::detail::RowReduction;
 using reduction::detail::SizeReference;
-using reduction::detail::subtract_masters;
-using reduction::detail::to_plane;
+using reduction::detail::store_row;
 
 // A source of count k >= 1 is the numbered frames 1 .. k; of count 0, one ready master file.
 using Source = CalibrationSource;
@@ -32,8 +31,8 @@ bool is_series(const Source& source) { return source.count >= 1; }
 struct Masters {
   std::string path;
   std::string ext;
-  std::optional<Image> offset;
-  std::optional<Image> dark;
+  std::optional<MasterFrame> offset;
+  std::optional<MasterFrame> dark;
   std::optional<Image> flat;
   double dark_time = 0.0;
   // The offset's size is the reference of every later frame, with the messages of their kind. Without
@@ -47,12 +46,12 @@ struct Masters {
   }
 };
 
-void check_size(Masters& masters, const Image& image, const std::string& file, const char* kind) {
+void check_size(Masters& masters, Eigen::Index rows, Eigen::Index columns, const std::string& file, const char* kind) {
   if (!masters.offset_reference) {
-    check_same_size(masters.reference, image, file);
+    check_same_size(masters.reference, rows, columns, file);
     return;
   }
-  if (image.rows() != masters.reference.rows || image.cols() != masters.reference.columns)
+  if (rows != masters.reference.rows || columns != masters.reference.columns)
     stop(fmt::format("ERROR: incompatible images size ({}).", kind));
 }
 
@@ -67,26 +66,31 @@ void check_counts(const std::string& target_name, int64_t target_number, const s
 
 void dot(std::ostream& out) { out << '.' << std::flush; }
 
+const MasterFrame* pointer(const std::optional<MasterFrame>& master) { return master ? &*master : nullptr; }
+
 void build_offset(const Source& source, Masters& masters, std::ostream& out) {
   if (!source.used()) return;
   if (!is_series(source)) {
     FitsImage master = load_fits_image(masters.path + source.name, masters.ext);
-    check_same_size(masters.reference, master.image, masters.file(source.name));
+    check_same_size(masters.reference, master.image.rows(), master.image.cols(), masters.file(source.name));
     save_fits_image(masters.path + "_offset", master.image, master.header, masters.ext);
     out << "Offset:" << masters.file(source.name) << '\n';
-    masters.offset = std::move(master.image);
+    masters.offset.emplace(master.image);
   } else {
     out << "Offset processing...\n";
     FrameSeries series;
-    FitsImage frame;
+    Header last;
     for (int64_t i = 1; i <= source.count; ++i) {
       dot(out);
-      read_fits_image(masters.frame(source.name, i), masters.ext, frame);
-      check_same_size(masters.reference, frame.image, masters.frame(source.name, i) + masters.ext);
-      series.add(frame.image);
+      FrameSamples frame;
+      read_frame_samples(masters.frame(source.name, i), masters.ext, frame);
+      check_same_size(masters.reference, frame.rows, frame.columns, masters.frame(source.name, i) + masters.ext);
+      last = frame.header;
+      series.add(std::move(frame));
     }
-    masters.offset = series.median();
-    save_fits_image(masters.path + "_offset", *masters.offset, frame.header, masters.ext);
+    const Image offset = series.median();
+    save_fits_image(masters.path + "_offset", offset, last, masters.ext);
+    masters.offset.emplace(offset);
     out << '\n';
   }
   masters.offset_reference = true;
@@ -97,29 +101,38 @@ void build_dark(const Source& source, Masters& masters, std::ostream& out) {
   if (!is_series(source)) {
     const std::string file = masters.file(source.name);
     FitsImage master = load_fits_image(masters.path + source.name, masters.ext);
-    check_size(masters, master.image, file, "dark");
+    check_size(masters, master.image.rows(), master.image.cols(), file, "dark");
     // A ready master dark is used as it stands: it is never offset-subtracted.
     save_fits_image(masters.path + "_dark", master.image, master.header, masters.ext);
     out << "Dark:" << file << '\n';
     masters.dark_time = dark_exposure_time(master.header, file);
-    masters.dark = std::move(master.image);
+    masters.dark.emplace(master.image);
     return;
   }
   out << "Dark processing...\n";
   FrameSeries series;
-  FitsImage frame;
+  Header last;
   std::string last_file;
   for (int64_t i = 1; i <= source.count; ++i) {
     dot(out);
     last_file = masters.frame(source.name, i) + masters.ext;
-    read_fits_image(masters.frame(source.name, i), masters.ext, frame);
-    check_size(masters, frame.image, last_file, "dark");
-    series.add(frame.image);
+    FrameSamples frame;
+    read_frame_samples(masters.frame(source.name, i), masters.ext, frame);
+    check_size(masters, frame.rows, frame.columns, last_file, "dark");
+    last = frame.header;
+    series.add(std::move(frame));
   }
-  masters.dark = series.median();
-  if (masters.offset) *masters.dark -= *masters.offset;
-  save_fits_image(masters.path + "_dark", *masters.dark, frame.header, masters.ext);
-  masters.dark_time = dark_exposure_time(frame.header, last_file);
+  Image dark = series.median();
+  if (masters.offset) {
+    std::vector<double> offset_row(static_cast<std::size_t>(dark.cols()));
+    for (Eigen::Index row = 0; row < dark.rows(); ++row) {
+      masters.offset->row(row, offset_row.data());
+      dark.row(row) -= Eigen::Map<const Eigen::ArrayXd>(offset_row.data(), dark.cols()).transpose();
+    }
+  }
+  save_fits_image(masters.path + "_dark", dark, last, masters.ext);
+  masters.dark.emplace(dark);
+  masters.dark_time = dark_exposure_time(last, last_file);
   out << '\n';
 }
 
@@ -128,7 +141,7 @@ void build_flat(const Source& source, double flat_shift, Masters& masters, std::
   if (!is_series(source)) {
     const std::string file = masters.file(source.name);
     FitsImage master = load_fits_image(masters.path + source.name, masters.ext);
-    check_size(masters, master.image, file, "flat");
+    check_size(masters, master.image.rows(), master.image.cols(), file, "flat");
     // A ready master flat is neither reduced nor shifted.
     save_fits_image(masters.path + "_flat", master.image, master.header, masters.ext);
     out << "Flat-field:" << file << '\n';
@@ -137,19 +150,21 @@ void build_flat(const Source& source, double flat_shift, Masters& masters, std::
   }
   out << "Flat processing...\n";
   Image sum;
-  FitsImage frame;
+  FrameSamples frame;
   for (int64_t i = 1; i <= source.count; ++i) {
     dot(out);
     const std::string file = masters.frame(source.name, i) + masters.ext;
-    read_fits_image(masters.frame(source.name, i), masters.ext, frame);
-    check_size(masters, frame.image, file, "flat");
+    read_frame_samples(masters.frame(source.name, i), masters.ext, frame);
+    check_size(masters, frame.rows, frame.columns, file, "flat");
     const double coefficient = masters.dark ? exposure_time(frame.header, file) / masters.dark_time : 0.0;
-    subtract_masters(frame.image, masters.offset ? &*masters.offset : nullptr, masters.dark ? &*masters.dark : nullptr,
-                     coefficient);
-    if (i == 1) {
-      sum = frame.image;
-    } else {
-      sum += frame.image;
+    if (i == 1) sum.resize(frame.rows, frame.columns);
+    RowReduction reduction(pointer(masters.offset), pointer(masters.dark), coefficient, nullptr, false, frame.columns);
+    std::vector<double> samples(static_cast<std::size_t>(frame.columns));
+    for (Eigen::Index row = 0; row < frame.rows; ++row) {
+      double* target = i == 1 ? &sum(row, 0) : samples.data();
+      frame.row(row, target);
+      reduction.subtract(target, row);
+      if (i > 1) sum.row(row) += Eigen::Map<const Eigen::ArrayXd>(samples.data(), frame.columns).transpose();
     }
   }
   masters.flat = sum / static_cast<double>(source.count);
@@ -161,59 +176,97 @@ void build_flat(const Source& source, double flat_shift, Masters& masters, std::
   save_fits_image(masters.path + "_flat", *masters.flat, frame.header, masters.ext);
 }
 
+// The masters as their files now hold them (floats), for the lamp frames. Offsets and darks of camera
+// frames are floats exactly, so they are shared with the target's own; the flat's divisions, with the
+// means of the rounded flat, are prepared now, before the target's planes take their memory.
+LampMasters lamp_masters(Masters& masters) {
+  LampMasters lamp;
+  auto rounded = [](std::optional<MasterFrame>& master, std::optional<MasterFrame>& into) {
+    if (!master) return;
+    into = master->single() ? std::move(*master) : MasterFrame::rounded(master->image());
+  };
+  rounded(masters.offset, lamp.offset);
+  rounded(masters.dark, lamp.dark);
+  if (masters.flat) lamp.flat.emplace(masters.flat->cast<float>().cast<double>());
+  lamp.dark_time = masters.dark_time;
+  if (lamp.offset || lamp.dark || lamp.flat)
+    lamp.reference_file = masters.file(lamp.offset ? "_offset" : lamp.dark ? "_dark" : "_flat");
+  return lamp;
+}
+
 }  // namespace
 
 bool CalibrationSource::used() const { return to_lower(name) != "none"; }
 
 ReducedTarget preprocessing(const TargetFrames& frames, std::ostream& out) {
-  const std::string& path = frames.path;
   const std::string& target_name = frames.target_name;
   const int64_t target_number = frames.target_count;
-  const Source& dark = frames.dark;
-  const Source& offset = frames.offset;
-  const Source& flat = frames.flat;
-  const int64_t flat_mode = frames.flat_mode;
-  const int64_t hot_pixels = frames.hot_pixels;
-  const int64_t hot_pixels2 = frames.hot_pixels2;
-  const double flat_shift = frames.flat_shift;
   const std::string& fits_ext = frames.fits_ext;
-  check_counts(target_name, target_number, {offset, dark, flat});
+  check_counts(target_name, target_number, {frames.offset, frames.dark, frames.flat});
 
   Masters masters;
-  masters.path = path;
+  masters.path = frames.path;
   masters.ext = fits_ext;
-  build_offset(offset, masters, out);
-  build_dark(dark, masters, out);
-  build_flat(flat, flat_shift, masters, out);
-
-  const Image* offset_master = masters.offset ? &*masters.offset : nullptr;
-  const Image* dark_master = masters.dark ? &*masters.dark : nullptr;
-  std::optional<FlatDivision> division;
-  if (masters.flat && flat_mode == 0) division.emplace(std::move(*masters.flat));
+  build_offset(frames.offset, masters, out);
+  build_dark(frames.dark, masters, out);
+  build_flat(frames.flat, frames.flat_shift, masters, out);
 
   ReducedTarget result;
+  // Offsets and darks that are floats exactly serve both the lamp frames and the target frames.
+  const bool offset_shared = !masters.offset || masters.offset->single();
+  const bool dark_shared = !masters.dark || masters.dark->single();
+  result.lamp_masters = lamp_masters(masters);
+  const MasterFrame* offset_master = offset_shared ? pointer(result.lamp_masters.offset) : pointer(masters.offset);
+  const MasterFrame* dark_master = dark_shared ? pointer(result.lamp_masters.dark) : pointer(masters.dark);
+  std::optional<FlatDivision> division;
+  if (masters.flat && frames.flat_mode == 0) division.emplace(std::move(*masters.flat));
+  masters.flat.reset();
+  // The hot pixels of the dark map are found on the whole dark, made once.
+  const bool hot_from_dark = dark_master != nullptr && frames.hot_pixels != 0;
+  const Image dark_map = hot_from_dark ? dark_master->image() : Image();
+
   result.stack.reserve(static_cast<std::size_t>(target_number));
   result.headers.reserve(static_cast<std::size_t>(target_number));
   out << "Target processing...\n";
-  FitsImage frame;
+  FrameSamples frame;
+  Image whole;
+  std::vector<double> samples;
   for (int64_t i = 1; i <= target_number; ++i) {
     dot(out);
     const std::string file = masters.frame(target_name, i) + fits_ext;
-    read_fits_image(masters.frame(target_name, i), fits_ext, frame);
-    check_size(masters, frame.image, file, "target");
+    read_frame_samples(masters.frame(target_name, i), fits_ext, frame);
+    check_size(masters, frame.rows, frame.columns, file, "target");
     result.headers.push_back(frame.header);
-    // The raw threshold picks pixels on the raw values, offset level included.
-    if (hot_pixels2 != 0) (void)remove_hot_pixels(frame.image, frame.image, static_cast<double>(hot_pixels2));
     double coefficient = 0.0;
     if (dark_master != nullptr) {
       coefficient = exposure_time(frame.header, file) / masters.dark_time;
       if (i == 1) result.dark_coefficient = coefficient;
     }
-    subtract_masters(frame.image, offset_master, dark_master, coefficient);
-    if (dark_master != nullptr && hot_pixels != 0)
-      result.hot_pixel_count = remove_hot_pixels(frame.image, *dark_master, static_cast<double>(hot_pixels));
-    if (division) division->apply(frame.image);
-    result.stack.push_back(to_plane(frame.image, file));
+    RowReduction reduction(offset_master, dark_master, coefficient, division ? &*division : nullptr, i == 1,
+                           frame.columns);
+    ImageI& plane = result.stack.emplace_back(frame.rows, frame.columns);
+    if (frames.hot_pixels2 == 0 && !hot_from_dark) {
+      samples.resize(static_cast<std::size_t>(frame.columns));
+      for (Eigen::Index row = 0; row < frame.rows; ++row) {
+        frame.row(row, samples.data());
+        reduction.subtract(samples.data(), row);
+        reduction.divide(samples.data(), row);
+        store_row(samples.data(), &plane(row, 0), frame.columns, row, file);
+      }
+      continue;
+    }
+    // Hot pixels are replaced by their neighbours' mean: the whole frame is needed at once.
+    whole.resize(frame.rows, frame.columns);
+    for (Eigen::Index row = 0; row < frame.rows; ++row) frame.row(row, &whole(row, 0));
+    // The raw threshold picks pixels on the raw values, offset level included.
+    if (frames.hot_pixels2 != 0) (void)remove_hot_pixels(whole, whole, static_cast<double>(frames.hot_pixels2));
+    for (Eigen::Index row = 0; row < frame.rows; ++row) reduction.subtract(&whole(row, 0), row);
+    if (hot_from_dark)
+      result.hot_pixel_count = remove_hot_pixels(whole, dark_map, static_cast<double>(frames.hot_pixels));
+    for (Eigen::Index row = 0; row < frame.rows; ++row) {
+      reduction.divide(&whole(row, 0), row);
+      store_row(&whole(row, 0), &plane(row, 0), frame.columns, row, file);
+    }
   }
   out << '\n';
   return result;

@@ -1,4 +1,4 @@
-// The reduction of a target's lamp exposures with the master frames its target reduction wrote.
+// The reduction of a target's lamp exposures with the master frames its target reduction made.
 #include <optional>
 #include <ostream>
 #include <string>
@@ -11,55 +11,85 @@ namespace corvane {
 
 using reduction::detail::check_same_size;
 using reduction::detail::dark_exposure_time;
-using reduction::detail::FlatDivision;
+using reduction::detail::RowReduction;
 using reduction::detail::SizeReference;
-using reduction::detail::subtract_masters;
-using reduction::detail::to_plane;
+using reduction::detail::store_row;
 
-ReducedLamp preprocessing_calib(const std::string& path, const std::string& calib_name, int64_t calib_number,
-                                const std::string& dark_name, const std::string& offset_name,
-                                const std::string& flat_name, bool flag_dark, bool flag_offset, bool flag_flat,
-                                const std::string& fits_ext, std::ostream& out) {
+LampMasters read_lamp_masters(const std::string& path, const std::string& dark_name, const std::string& offset_name,
+                              const std::string& flat_name, bool flag_dark, bool flag_offset, bool flag_flat,
+                              const std::string& fits_ext) {
   // The flags alone decide which masters are read: a master left in the folder by an earlier target
-  // whose flag is off is not looked at. Every image, masters included, must have one size.
+  // whose flag is off is not looked at. Every master must have one size.
   SizeReference reference;
-  std::optional<Image> offset;
-  std::optional<Image> dark;
-  std::optional<FlatDivision> division;
-  double dark_time = 0.0;
+  LampMasters masters;
   if (flag_offset) {
-    FitsImage master = load_fits_image(path + offset_name, fits_ext);
-    check_same_size(reference, master.image, path + offset_name + fits_ext);
-    offset = std::move(master.image);
+    const FitsImage master = load_fits_image(path + offset_name, fits_ext);
+    check_same_size(reference, master.image.rows(), master.image.cols(), path + offset_name + fits_ext);
+    masters.offset.emplace(master.image);
   }
   if (flag_dark) {
     const std::string file = path + dark_name + fits_ext;
-    FitsImage master = load_fits_image(path + dark_name, fits_ext);
-    check_same_size(reference, master.image, file);
-    dark_time = dark_exposure_time(master.header, file);
-    dark = std::move(master.image);
+    const FitsImage master = load_fits_image(path + dark_name, fits_ext);
+    check_same_size(reference, master.image.rows(), master.image.cols(), file);
+    masters.dark_time = dark_exposure_time(master.header, file);
+    masters.dark.emplace(master.image);
   }
   if (flag_flat) {
     FitsImage master = load_fits_image(path + flat_name, fits_ext);
-    check_same_size(reference, master.image, path + flat_name + fits_ext);
-    division.emplace(std::move(master.image));
+    check_same_size(reference, master.image.rows(), master.image.cols(), path + flat_name + fits_ext);
+    masters.flat.emplace(std::move(master.image));
   }
-  out << "Processing calibration...\n";
+  masters.reference_file = reference.file;
+  return masters;
+}
 
-  ReducedLamp result;
+ImageI preprocessing_calib(const std::string& path, const std::string& calib_name, int64_t calib_number,
+                           const LampMasters& masters, const std::string& fits_ext, std::ostream& out,
+                           const std::function<void(ImageI& plane, int64_t number, const Header& header)>& each_plane) {
+  out << "Processing calibration...\n";
+  // Every lamp frame must have the masters' size, or without masters the first frame's.
+  SizeReference reference;
+  const MasterFrame* size_master = masters.offset ? &*masters.offset : masters.dark ? &*masters.dark : nullptr;
+  if (size_master != nullptr) {
+    check_same_size(reference, size_master->rows(), size_master->cols(), masters.reference_file);
+  } else if (masters.flat) {
+    check_same_size(reference, masters.flat->flat().rows(), masters.flat->flat().cols(), masters.reference_file);
+  }
+  FrameSamples frame;
+  std::optional<PlaneSum> sum;
+  ImageI plane;
+  std::vector<double> samples;
   for (int64_t i = 1; i <= calib_number; ++i) {
     const std::string base = path + calib_name + std::to_string(i);
     const std::string file = base + fits_ext;
-    FitsImage frame = load_fits_image(base, fits_ext);
-    check_same_size(reference, frame.image, file);
-    result.headers.push_back(frame.header);
-    const double coefficient = dark ? exposure_time(frame.header, file) / dark_time : 0.0;
-    subtract_masters(frame.image, offset ? &*offset : nullptr, dark ? &*dark : nullptr, coefficient);
+    read_frame_samples(base, fits_ext, frame);
+    check_same_size(reference, frame.rows, frame.columns, file);
+    if (!sum) sum.emplace(frame.rows, frame.columns);
+    const double coefficient = masters.dark ? exposure_time(frame.header, file) / masters.dark_time : 0.0;
     // Lamp frames are divided by the flat whatever the flat mode.
-    if (division) division->apply(frame.image);
-    result.stack.push_back(to_plane(frame.image, file));
+    RowReduction reduction(masters.offset ? &*masters.offset : nullptr, masters.dark ? &*masters.dark : nullptr,
+                           coefficient, masters.flat ? &*masters.flat : nullptr, i == 1, frame.columns);
+    samples.resize(static_cast<std::size_t>(frame.columns));
+    if (each_plane) {
+      plane.resize(frame.rows, frame.columns);
+    } else {
+      plane.resize(1, frame.columns);  // one row at a time
+    }
+    for (Eigen::Index row = 0; row < frame.rows; ++row) {
+      frame.row(row, samples.data());
+      reduction.subtract(samples.data(), row);
+      reduction.divide(samples.data(), row);
+      int32_t* stored = each_plane ? &plane(row, 0) : plane.data();
+      store_row(samples.data(), stored, frame.columns, row, file);
+      if (!each_plane) sum->add_row(row, stored);
+    }
+    if (each_plane) {
+      each_plane(plane, i, frame.header);
+      sum->add(plane);
+    }
   }
-  return result;
+  if (!sum) return ImageI();  // no frame: the batch check asks for at least one
+  return std::move(*sum).total("lamp");
 }
 
 }  // namespace corvane

@@ -5,12 +5,15 @@
 #include <Eigen/Core>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/header.hpp"
 #include "core/image.hpp"
+#include "core/plane_sum.hpp"
 
 namespace corvane {
 
@@ -71,13 +74,70 @@ struct TargetFrames {
   std::string fits_ext = ".fits";
 };
 
+/// A master frame (offset, dark or flat), kept in single precision when that holds every sample
+/// exactly (the masters of camera frames mostly do), so that it costs half the memory.
+class MasterFrame {
+ public:
+  MasterFrame() = default;  // an empty frame
+  /// `image` as it stands.
+  explicit MasterFrame(const Image& image);
+  /// `image` rounded to floats, as a file written by save_fits_image holds it (every sample must be
+  /// finite once rounded, as the writer checks).
+  [[nodiscard]] static MasterFrame rounded(const Image& image);
+
+  [[nodiscard]] Eigen::Index rows() const { return rows_; }
+  [[nodiscard]] Eigen::Index cols() const { return columns_; }
+  /// Whether the frame is held in single precision (every sample a float exactly).
+  [[nodiscard]] bool single() const { return exact_.size() == 0; }
+  /// Row r into out[0 .. cols()−1].
+  void row(Eigen::Index r, double* out) const;
+  /// The whole frame.
+  [[nodiscard]] Image image() const;
+
+ private:
+  std::vector<float> single_;  // when every sample is a float exactly
+  Image exact_;                // otherwise
+  Eigen::Index rows_ = 0;
+  Eigen::Index columns_ = 0;
+};
+
+/// A master flat as frames are divided by it: frame / F × m sample by sample, with m the flat's mean.
+/// The mean of the first division counts zero samples as 0; they then become 1 for good, so later
+/// frames count them as 1.
+class FlatDivision {
+ public:
+  /// Both means are taken here, on the flat as given, the zeros then replaced.
+  explicit FlatDivision(Image flat);
+  /// The mean that the first frame, or any later one, is multiplied by.
+  [[nodiscard]] double mean(bool first_frame) const { return first_frame ? first_mean_ : later_mean_; }
+  /// The flat with its zeros replaced by 1.
+  [[nodiscard]] const MasterFrame& flat() const { return flat_; }
+
+ private:
+  double first_mean_ = 0.0;
+  double later_mean_ = 0.0;  // the mean once the zeros are 1
+  MasterFrame flat_;
+};
+
+/// The masters a target's lamp frames are reduced with, as the target reduction wrote them into
+/// {path}_offset, _dark and _flat: absent when the record names no such source.
+struct LampMasters {
+  std::optional<MasterFrame> offset;
+  std::optional<MasterFrame> dark;
+  std::optional<FlatDivision> flat;  // divides every lamp frame
+  double dark_time = 0.0;            // the written dark's exposure time
+  std::string reference_file;        // the first master's file, named when a lamp frame's size differs
+};
+
 /// The reduced target of one batch record: one plane per exposure, the headers in frame order, the
-/// dark coefficient of the first frame (0.0 without a dark) and the hot-pixel count of the last frame.
+/// dark coefficient of the first frame (0.0 without a dark), the hot-pixel count of the last frame,
+/// and the masters as written, for the lamp frames.
 struct ReducedTarget {
   FrameStack stack;
   std::vector<Header> headers;
   double dark_coefficient = 0.0;
   int64_t hot_pixel_count = 0;
+  LampMasters lamp_masters;
 };
 
 /// Builds and writes {path}_offset, _dark and _flat (floats) from the sources the record names and
@@ -93,20 +153,22 @@ int64_t remove_hot_pixels(Image& img, const Image& map, double threshold);
 
 // ---- Lamp frames and flat-field profile ----
 
-/// The reduced lamp exposures of one batch record, one plane per exposure, and their headers.
-struct ReducedLamp {
-  FrameStack stack;
-  std::vector<Header> headers;
-};
+/// Reads the masters {path}{offset,dark,flat name}{ext} whose flags are on, as a target reduction
+/// wrote them. Stops on a missing file, masters of different sizes or a dark time of 0.
+[[nodiscard]] LampMasters read_lamp_masters(const std::string& path, const std::string& dark_name,
+                                            const std::string& offset_name, const std::string& flat_name,
+                                            bool flag_dark, bool flag_offset, bool flag_flat,
+                                            const std::string& fits_ext);
 
-/// Reduces lamp frames 1..calib_number with the masters {path}{offset,dark,flat name}{ext} whose flags are
-/// on (the flat always divides), prints "Processing calibration..." to `out`; no dots, no hot pixels.
-/// Stops on a missing file, frames unlike the masters or one another, a dark time of 0, a value beyond int32.
-[[nodiscard]] ReducedLamp preprocessing_calib(const std::string& path, const std::string& calib_name,
-                                              int64_t calib_number, const std::string& dark_name,
-                                              const std::string& offset_name, const std::string& flat_name,
-                                              bool flag_dark, bool flag_offset, bool flag_flat,
-                                              const std::string& fits_ext, std::ostream& out);
+/// The sum of lamp frames 1..calib_number (at least one) reduced with `masters` (the flat always
+/// divides); prints "Processing calibration..." to `out` (no dots, no hot pixels). When `each_plane`
+/// is given, each reduced plane goes to it with its number and header, to be changed (filtered)
+/// before it is added; without it the rows go straight into the sum and no plane is held. Stops on a
+/// missing file, frames unlike the masters or one another, a value or a sum beyond int32.
+[[nodiscard]] ImageI preprocessing_calib(
+    const std::string& path, const std::string& calib_name, int64_t calib_number, const LampMasters& masters,
+    const std::string& fits_ext, std::ostream& out,
+    const std::function<void(ImageI& plane, int64_t number, const Header& header)>& each_plane = {});
 
 /// The master flat {path}{flat_name}{fits_ext} summed over rows posy0 − h up to posy0 + h (h = int(2·bin_wide)),
 /// resampled onto the target's grid with `coefficient`. A band that would start before row 0 starts at row 0.

@@ -4,6 +4,7 @@
 
 #include <fitsio.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -38,10 +39,18 @@ class ReadFile {
   /// announces.".
   void read_samples(double* out, long long count) const;
 
+  /// For a primary array of 16-bit integers (BITPIX 16): reads its `count` stored samples unscaled
+  /// into `stored` (resized), sets the BSCALE and BZERO they are scaled by and returns true. For any
+  /// other sample type reads nothing and returns false. A short file stops as read_samples does.
+  bool read_stored_16bit(std::vector<int16_t>& stored, long long count, double& scale, double& zero) const;
+
   /// The value of BITPIX: 16 for a camera's 16-bit samples, -32 for floats and so on.
   [[nodiscard]] int bitpix() const;
 
  private:
+  // Stops on a failed read: a short file with the message of read_samples, any other failure naming the status.
+  void check_read_status(int status) const;
+
   std::string file_;
   fitsfile* fits_ = nullptr;
 };
@@ -55,6 +64,9 @@ enum class SampleType { float32 = -32, float64 = -64 };
 /// that is not finite once stored stops the run before anything is written.
 void write_primary(const std::string& file, const double* samples, const std::vector<long>& axes, const Header& base,
                    SampleType type = SampleType::float32);
+
+/// out[i] = stored[i] × scale + zero for i < count, exactly as the FITS library scales them.
+void scale_16bit(const int16_t* stored, double* out, long long count, double scale, double zero);
 
 /// "a x b x c": the axis lengths of a primary array, NAXIS1 first ("0 axes" when there is none).
 [[nodiscard]] std::string shape_text(const std::vector<long>& axes);

@@ -2,6 +2,7 @@
 
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "night_folder.hpp"
 
@@ -18,9 +19,27 @@ struct Flags {
   bool flat = false;
 };
 
-ReducedLamp reduce_lamps(const NightFolder& night, int64_t count, Flags flags, std::ostream& out) {
-  return preprocessing_calib(night.path(), "neon", count, "_dark", "_offset", "_flat", flags.dark, flags.offset,
-                             flags.flat, ".fits", out);
+// The reduced lamp planes, each as handed over, their headers, and the sum returned.
+struct Lamps {
+  FrameStack stack;
+  std::vector<Header> headers;
+  ImageI sum;
+};
+
+Lamps reduce_lamps(const NightFolder& night, int64_t count, Flags flags, std::ostream& out) {
+  const LampMasters masters =
+      read_lamp_masters(night.path(), "_dark", "_offset", "_flat", flags.dark, flags.offset, flags.flat, ".fits");
+  Lamps lamps;
+  lamps.sum = preprocessing_calib(night.path(), "neon", count, masters, ".fits", out,
+                                  [&](ImageI& plane, int64_t number, const Header& header) {
+                                    EXPECT_EQ(number, static_cast<int64_t>(lamps.stack.size()) + 1);
+                                    lamps.stack.push_back(plane);
+                                    lamps.headers.push_back(header);
+                                  });
+  // Without a plane hook the rows go straight into the same sum.
+  std::ostringstream quiet;
+  EXPECT_TRUE((preprocessing_calib(night.path(), "neon", count, masters, ".fits", quiet) == lamps.sum).all());
+  return lamps;
 }
 
 TEST(preprocessing_calib, masters_chosen_by_the_flags) {
@@ -50,7 +69,7 @@ TEST(preprocessing_calib, masters_chosen_by_the_flags) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::ostringstream out;
-    const ReducedLamp lamps = reduce_lamps(night, 2, c.flags, out);
+    const Lamps lamps = reduce_lamps(night, 2, c.flags, out);
     EXPECT_EQ(out.str(), "Processing calibration...\n");  // no dots, no closing line break
     ASSERT_EQ(lamps.stack.size(), 2u);
     ASSERT_EQ(lamps.headers.size(), 2u);
@@ -67,6 +86,7 @@ TEST(preprocessing_calib, masters_chosen_by_the_flags) {
       }
       EXPECT_TRUE((lamps.stack[static_cast<std::size_t>(plane)] == want.cast<int32_t>()).all());
     }
+    EXPECT_TRUE((lamps.sum == lamps.stack[0] + lamps.stack[1]).all());
   }
 }
 
