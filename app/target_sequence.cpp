@@ -97,15 +97,18 @@ void account_exposure(const Configuration& config, const BatchRecord& record, co
 
 // The trace row of every plane, measured on a tilt-corrected copy of it or filled with posy. One
 // plane is copied at a time; the dots of the copies' tilt correction are printed in either case.
-TraceRows trace_row_table(const Configuration& config, const FrameStack& stack, double tilt, std::ostream& out) {
+// With `in_place`, the planes of the stack themselves are tilt-corrected and measured: the copy would
+// be the very plane the tilt correction makes later, when nothing changes the stack in between.
+TraceRows trace_row_table(const Configuration& config, FrameStack& stack, double tilt, bool in_place,
+                          std::ostream& out) {
   const int x1 = static_cast<int>(config.xlimit->first);
   const int x2 = static_cast<int>(config.xlimit->last);
   TraceRows rows;
-  ImageI corrected;
-  for (const ImageI& plane : stack) {
+  ImageI copy;
+  for (ImageI& plane : stack) {
     out << '.' << std::flush;
     if (config.posy || !xlimit_inside(plane, x1, x2)) continue;
-    corrected = plane;
+    ImageI& corrected = in_place ? plane : (copy = plane);
     correct_tilt_one(corrected, tilt);
     rows.push_back(find_posy_one(corrected, x1, x2));
   }
@@ -357,7 +360,10 @@ TargetReduction reduce_target(Configuration& config, const BatchRecord& record, 
     trail.marker("_step5");
   }
 
-  const TraceRows table = trace_row_table(config, stack, m.tilt, out);
+  // Without a filter or a diagnostic image between the trace measurement and the tilt correction,
+  // the stack is tilt-corrected once, for both.
+  const bool tilt_once = !config.posy && config.kernel_size == 0 && !(config.sigma_gauss > 0.0) && !trail.on;
+  const TraceRows table = trace_row_table(config, stack, m.tilt, tilt_once, out);
   for (std::size_t n = 0; n < table.size(); ++n) trail.line(fmt::format("Img#{} -> Y = {}", n + 1, table[n]));
   trail.marker("_step6");
   filter_target(config, stack, table, out);
@@ -365,7 +371,11 @@ TargetReduction reduce_target(Configuration& config, const BatchRecord& record, 
   trail.marker("_step7");
   out << "Tilt correction..." << '\n';
   out << (m.tilt_measured ? "Computed tilt angle = " : "Predefined tilt angle = ") << fixed(m.tilt, 3) << '\n';
-  correct_tilt(stack, m.tilt, out);
+  if (tilt_once) {
+    out << std::string(stack.size(), '.') << '\n' << std::flush;  // the planes are corrected already
+  } else {
+    correct_tilt(stack, m.tilt, out);
+  }
   if (lamp_used) correct_tilt_one(lamp, m.tilt);
   trail.image("_step8", stack.front(), m.first_header);
   trail.marker("_step8");

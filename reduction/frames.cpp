@@ -21,12 +21,12 @@ bool exact_in_single(const double* samples, std::size_t count) {
 
 }  // namespace
 
-MasterFrame::MasterFrame(const Image& image) : rows_(image.rows()), columns_(image.cols()) {
+MasterFrame::MasterFrame(Image image) : rows_(image.rows()), columns_(image.cols()) {
   const auto count = static_cast<std::size_t>(image.size());
   if (exact_in_single(image.data(), count)) {
     single_.assign(image.data(), image.data() + count);
   } else {
-    exact_ = image;
+    exact_ = std::move(image);
   }
 }
 
@@ -156,7 +156,7 @@ FlatDivision::FlatDivision(Image flat) {
   const bool had_zeros = (flat == 0.0).any();
   flat = (flat == 0.0).select(1.0, flat);
   later_mean_ = had_zeros ? flat.mean() : first_mean_;
-  flat_ = MasterFrame(flat);
+  flat_ = MasterFrame(std::move(flat));
 }
 
 }  // namespace corvane
@@ -170,28 +170,63 @@ RowReduction::RowReduction(const MasterFrame* offset, const MasterFrame* dark, d
       coefficient_(dark_coefficient),
       division_(division),
       mean_(division != nullptr ? division->mean(first_frame) : 0.0),
-      offset_row_(static_cast<std::size_t>(columns)),
-      dark_row_(static_cast<std::size_t>(columns)),
-      flat_row_(static_cast<std::size_t>(columns)) {}
+      columns_(static_cast<std::size_t>(columns)) {}
+
+namespace {
+
+// The master rows are read where they are held, floats or doubles, each sample widened to a double
+// as it is used: the same values, and the same operations in the same order, as frame − O − c·D
+// and frame / F × m on whole images of doubles.
+template <class Offset, class Dark>
+void subtract_both(double* samples, const Offset* offset, const Dark* dark, double c, std::size_t n) {
+  for (std::size_t k = 0; k < n; ++k)
+    samples[k] = samples[k] - static_cast<double>(offset[k]) - c * static_cast<double>(dark[k]);
+}
+
+template <class Offset>
+void subtract_offset(double* samples, const Offset* offset, std::size_t n) {
+  for (std::size_t k = 0; k < n; ++k) samples[k] -= static_cast<double>(offset[k]);
+}
+
+template <class Dark>
+void subtract_dark(double* samples, const Dark* dark, double c, std::size_t n) {
+  for (std::size_t k = 0; k < n; ++k) samples[k] -= c * static_cast<double>(dark[k]);
+}
+
+template <class Flat>
+void divide_by(double* samples, const Flat* flat, double mean, std::size_t n) {
+  for (std::size_t k = 0; k < n; ++k) samples[k] = samples[k] / static_cast<double>(flat[k]) * mean;
+}
+
+// Calls `action` with the row of `master` as the type it is held in.
+template <class Action>
+void with_row(const MasterFrame& master, Eigen::Index row, Action&& action) {
+  if (const float* single = master.single_row(row)) {
+    action(single);
+  } else {
+    action(master.exact_row(row));
+  }
+}
+
+}  // namespace
 
 void RowReduction::subtract(double* samples, Eigen::Index row) {
-  const auto columns = offset_row_.size();
-  if (offset_ != nullptr) offset_->row(row, offset_row_.data());
-  if (dark_ != nullptr) dark_->row(row, dark_row_.data());
-  // The same operations, in the same order, as frame − O − c·D on whole images.
+  const double c = coefficient_;
+  const std::size_t n = columns_;
   if (offset_ != nullptr && dark_ != nullptr) {
-    for (std::size_t k = 0; k < columns; ++k) samples[k] = samples[k] - offset_row_[k] - coefficient_ * dark_row_[k];
+    with_row(*offset_, row, [&](const auto* offset) {
+      with_row(*dark_, row, [&](const auto* dark) { subtract_both(samples, offset, dark, c, n); });
+    });
   } else if (offset_ != nullptr) {
-    for (std::size_t k = 0; k < columns; ++k) samples[k] -= offset_row_[k];
+    with_row(*offset_, row, [&](const auto* offset) { subtract_offset(samples, offset, n); });
   } else if (dark_ != nullptr) {
-    for (std::size_t k = 0; k < columns; ++k) samples[k] -= coefficient_ * dark_row_[k];
+    with_row(*dark_, row, [&](const auto* dark) { subtract_dark(samples, dark, c, n); });
   }
 }
 
 void RowReduction::divide(double* samples, Eigen::Index row) {
   if (division_ == nullptr) return;
-  division_->flat().row(row, flat_row_.data());
-  for (std::size_t k = 0; k < flat_row_.size(); ++k) samples[k] = samples[k] / flat_row_[k] * mean_;
+  with_row(division_->flat(), row, [&](const auto* flat) { divide_by(samples, flat, mean_, columns_); });
 }
 
 void store_row(const double* samples, int32_t* out, Eigen::Index columns, Eigen::Index row, const std::string& file) {
@@ -221,14 +256,16 @@ ImageI to_plane(const Image& frame, const std::string& file) {
   return plane;
 }
 
-void FrameSeries::add(FrameSamples frame) {
-  assert(frames_.empty() || (frame.rows == frames_.front().rows && frame.columns == frames_.front().columns));
-  frames_.push_back(std::move(frame));
+FrameSamples& FrameSeries::next() {
+  if (size_ == frames_.size()) frames_.emplace_back();
+  return frames_[size_++];
 }
 
+void FrameSeries::restart() { size_ = 0; }
+
 Image FrameSeries::median() const {
-  assert(!frames_.empty());
-  const std::size_t count = frames_.size();
+  assert(size_ > 0);
+  const std::size_t count = size_;
   const auto columns = static_cast<std::size_t>(frames_.front().columns);
   const Eigen::Index rows = frames_.front().rows;
   const std::vector<Comparator> network = sorting_network(count);

@@ -39,6 +39,7 @@ struct Masters {
   // an offset every frame is compared with the first one read, so that no mismatch reaches the arithmetic.
   SizeReference reference;
   bool offset_reference = false;
+  FrameSeries series;  // the offset's frames, then the dark's in the same buffers
 
   [[nodiscard]] std::string file(const std::string& name) const { return path + name + ext; }
   [[nodiscard]] std::string frame(const std::string& name, int64_t number) const {
@@ -75,22 +76,20 @@ void build_offset(const Source& source, Masters& masters, std::ostream& out) {
     check_same_size(masters.reference, master.image.rows(), master.image.cols(), masters.file(source.name));
     save_fits_image(masters.path + "_offset", master.image, master.header, masters.ext);
     out << "Offset:" << masters.file(source.name) << '\n';
-    masters.offset.emplace(master.image);
+    masters.offset.emplace(std::move(master.image));
   } else {
     out << "Offset processing...\n";
-    FrameSeries series;
-    Header last;
+    FrameSeries& series = masters.series;
+    series.restart();
     for (int64_t i = 1; i <= source.count; ++i) {
       dot(out);
-      FrameSamples frame;
+      FrameSamples& frame = series.next();
       read_frame_samples(masters.frame(source.name, i), masters.ext, frame);
       check_same_size(masters.reference, frame.rows, frame.columns, masters.frame(source.name, i) + masters.ext);
-      last = frame.header;
-      series.add(std::move(frame));
     }
-    const Image offset = series.median();
-    save_fits_image(masters.path + "_offset", offset, last, masters.ext);
-    masters.offset.emplace(offset);
+    Image offset = series.median();
+    save_fits_image(masters.path + "_offset", offset, series.last().header, masters.ext);
+    masters.offset.emplace(std::move(offset));
     out << '\n';
   }
   masters.offset_reference = true;
@@ -106,22 +105,21 @@ void build_dark(const Source& source, Masters& masters, std::ostream& out) {
     save_fits_image(masters.path + "_dark", master.image, master.header, masters.ext);
     out << "Dark:" << file << '\n';
     masters.dark_time = dark_exposure_time(master.header, file);
-    masters.dark.emplace(master.image);
+    masters.dark.emplace(std::move(master.image));
     return;
   }
   out << "Dark processing...\n";
-  FrameSeries series;
-  Header last;
+  FrameSeries& series = masters.series;
+  series.restart();
   std::string last_file;
   for (int64_t i = 1; i <= source.count; ++i) {
     dot(out);
     last_file = masters.frame(source.name, i) + masters.ext;
-    FrameSamples frame;
+    FrameSamples& frame = series.next();
     read_frame_samples(masters.frame(source.name, i), masters.ext, frame);
     check_size(masters, frame.rows, frame.columns, last_file, "dark");
-    last = frame.header;
-    series.add(std::move(frame));
   }
+  const Header& last = series.last().header;
   Image dark = series.median();
   if (masters.offset) {
     std::vector<double> offset_row(static_cast<std::size_t>(dark.cols()));
@@ -131,8 +129,8 @@ void build_dark(const Source& source, Masters& masters, std::ostream& out) {
     }
   }
   save_fits_image(masters.path + "_dark", dark, last, masters.ext);
-  masters.dark.emplace(dark);
   masters.dark_time = dark_exposure_time(last, last_file);
+  masters.dark.emplace(std::move(dark));
   out << '\n';
 }
 
@@ -167,7 +165,8 @@ void build_flat(const Source& source, double flat_shift, Masters& masters, std::
       if (i > 1) sum.row(row) += Eigen::Map<const Eigen::ArrayXd>(samples.data(), frame.columns).transpose();
     }
   }
-  masters.flat = sum / static_cast<double>(source.count);
+  sum /= static_cast<double>(source.count);
+  masters.flat = std::move(sum);
   out << '\n';
   if (flat_shift != 0.0) {
     out << "\nFlat-field shifting...\n";
@@ -209,6 +208,7 @@ ReducedTarget preprocessing(const TargetFrames& frames, std::ostream& out) {
   masters.ext = fits_ext;
   build_offset(frames.offset, masters, out);
   build_dark(frames.dark, masters, out);
+  masters.series = FrameSeries();  // its buffers are not needed any more
   build_flat(frames.flat, frames.flat_shift, masters, out);
 
   ReducedTarget result;

@@ -80,7 +80,7 @@ class MasterFrame {
  public:
   MasterFrame() = default;  // an empty frame
   /// `image` as it stands.
-  explicit MasterFrame(const Image& image);
+  explicit MasterFrame(Image image);
   /// `image` rounded to floats, as a file written by save_fits_image holds it (every sample must be
   /// finite once rounded, as the writer checks).
   [[nodiscard]] static MasterFrame rounded(const Image& image);
@@ -91,6 +91,11 @@ class MasterFrame {
   [[nodiscard]] bool single() const { return exact_.size() == 0; }
   /// Row r into out[0 .. cols()−1].
   void row(Eigen::Index r, double* out) const;
+  /// Row r where it is held: one of the two is null.
+  [[nodiscard]] const float* single_row(Eigen::Index r) const {
+    return single() ? single_.data() + r * columns_ : nullptr;
+  }
+  [[nodiscard]] const double* exact_row(Eigen::Index r) const { return single() ? nullptr : &exact_(r, 0); }
   /// The whole frame.
   [[nodiscard]] Image image() const;
 

@@ -49,9 +49,7 @@ class RowReduction {
   double coefficient_;
   const FlatDivision* division_;
   double mean_ = 0.0;
-  std::vector<double> offset_row_;
-  std::vector<double> dark_row_;
-  std::vector<double> flat_row_;
+  std::size_t columns_;
 };
 
 /// Stores samples[0 .. columns−1] of row `row` into `out`, each truncated toward zero. A value that is
@@ -61,16 +59,24 @@ void store_row(const double* samples, int32_t* out, Eigen::Index columns, Eigen:
 /// The frame as an integer plane, each value truncated toward zero and checked as store_row does.
 [[nodiscard]] ImageI to_plane(const Image& frame, const std::string& file);
 
-/// The frames of one calibration series as their files store them, and their per-pixel median.
+/// The frames of one calibration series as their files store them, and their per-pixel median. The
+/// buffers of one series serve the next one after restart().
 class FrameSeries {
  public:
-  void add(FrameSamples frame);
-  [[nodiscard]] std::size_t size() const { return frames_.size(); }
-  /// The per-pixel median: the middle value of an odd count, the mean of the two middle values of an even one.
+  /// The place of the next frame, to be read into (its buffers may hold an earlier series' frame).
+  FrameSamples& next();
+  /// Starts a new series, keeping the frames' buffers.
+  void restart();
+  [[nodiscard]] std::size_t size() const { return size_; }
+  /// The last frame of the series.
+  [[nodiscard]] const FrameSamples& last() const { return frames_[size_ - 1]; }
+  /// The per-pixel median of the frames of the series (at least one, all of one size): the middle
+  /// value of an odd count, the mean of the two middle values of an even one.
   [[nodiscard]] Image median() const;
 
  private:
   std::vector<FrameSamples> frames_;
+  std::size_t size_ = 0;
 };
 
 }  // namespace corvane::reduction::detail

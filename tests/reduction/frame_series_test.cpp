@@ -16,13 +16,15 @@ namespace {
 TEST(frame_series, median_of_every_pixel_matches_a_sort) {
   std::mt19937 random(7);
   std::uniform_int_distribution<int> sample(-40, 40);  // few values, so ties are common
+  FrameSeries series;
   for (const bool one_exact : {false, true}) {
     for (int count = 1; count <= 12; ++count) {
       SCOPED_TRACE(::testing::Message() << count << " frames, one exact: " << one_exact);
       std::vector<Image> frames(count, Image(3, 37));
-      FrameSeries series;
+      series.restart();  // the buffers of the previous series serve this one
       for (int f = 0; f < count; ++f) {
-        FrameSamples samples;
+        FrameSamples& samples = series.next();
+        samples = FrameSamples();
         samples.rows = 3;
         samples.columns = 37;
         if (f % 2 == 0) {  // stored as a camera does, scaled by 0.5 about an offset of 32768
@@ -37,7 +39,6 @@ TEST(frame_series, median_of_every_pixel_matches_a_sort) {
           if (one_exact && f == count / 2) frames[f](1, 5) = 0.1;  // not a float exactly
           samples.scaled = frames[f];
         }
-        series.add(std::move(samples));
       }
       const Image median = series.median();
       for (Eigen::Index i = 0; i < median.size(); ++i) {
