@@ -159,6 +159,20 @@ class BlockFilter {
     source_column_.resize(static_cast<std::size_t>(width_ + 2 * kHalf));
     for (Eigen::Index k = 0; k < width_ + 2 * kHalf; ++k)
       source_column_[static_cast<std::size_t>(k)] = column_begin + mirror_index(k - kHalf, width_);
+    // The longest run of padded columns k .. whose sources are consecutive columns.
+    std::size_t best_begin = 0;
+    std::size_t best_end = 0;
+    for (std::size_t begin = 0; begin < source_column_.size();) {
+      std::size_t end = begin + 1;
+      while (end < source_column_.size() && source_column_[end] == source_column_[end - 1] + 1) ++end;
+      if (end - begin > best_end - best_begin) {
+        best_begin = begin;
+        best_end = end;
+      }
+      begin = end;
+    }
+    direct_begin_ = best_begin;
+    direct_end_ = best_end;
     padded_.assign(static_cast<std::size_t>(Side * padded_width), 0);
     filtered_.resize(static_cast<std::size_t>(chunks_ * kChunk));
     for (int r = 0; r < Side; ++r) sorted_[static_cast<std::size_t>(r)] = padded_.data() + r * padded_width;
@@ -173,7 +187,11 @@ class BlockFilter {
     for (int dr = 0; dr < Side; ++dr) {
       const int32_t* source = image_.row(mirror_index(row + dr - kHalf, rows)).data();
       int32_t* target = sorted_[static_cast<std::size_t>(dr)];
-      for (std::size_t k = 0; k < source_column_.size(); ++k) target[k] = source[source_column_[k]];
+      // Padded columns whose source runs on one by one are copied as a block; only the mirrored
+      // edges go by the column table.
+      std::copy_n(source + source_column_[direct_begin_], direct_end_ - direct_begin_, target + direct_begin_);
+      for (std::size_t k = 0; k < direct_begin_; ++k) target[k] = source[source_column_[k]];
+      for (std::size_t k = direct_end_; k < source_column_.size(); ++k) target[k] = source[source_column_[k]];
     }
     sort_columns<Side>(sorted_, lanes_);
   }
@@ -201,6 +219,8 @@ class BlockFilter {
   Eigen::Index chunks_ = 0;
   Eigen::Index lanes_ = 0;
   std::vector<Eigen::Index> source_column_;
+  std::size_t direct_begin_ = 0;  // padded columns direct_begin_ .. direct_end_−1 are consecutive sources
+  std::size_t direct_end_ = 0;
   std::vector<int32_t> padded_;
   std::vector<int32_t> filtered_;
   std::array<int32_t*, Side> sorted_{};
