@@ -167,7 +167,7 @@ void scale_16bit(const int16_t* stored, double* out, long long count, double sca
   }
 }
 
-bool ReadFile::read_stored_16bit(std::vector<int16_t>& stored, long long count, double& scale, double& zero) const {
+bool ReadFile::read_stored_16bit(Buffer<int16_t>& stored, long long count, double& scale, double& zero) const {
   if (bitpix() != SHORT_IMG) return false;
   scale = scaling_card(fits_, "BSCALE", 1.0);
   zero = scaling_card(fits_, "BZERO", 0.0);
@@ -184,9 +184,9 @@ bool ReadFile::read_stored_16bit(std::vector<int16_t>& stored, long long count, 
 
 void ReadFile::read_samples(double* out, long long count) const {
   if (count <= 0) return;
-  // A camera frame: the stored 16-bit samples are read as they are into a buffer kept between frames
-  // and scaled here, several times faster than the library's own conversion to reals.
-  static thread_local std::vector<int16_t> stored;
+  // A camera frame: the stored 16-bit samples are read as they are and scaled here, several times
+  // faster than the library's own conversion to reals.
+  Buffer<int16_t> stored;
   double scale = 1.0;
   double zero = 0.0;
   if (read_stored_16bit(stored, count, scale, zero)) {

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "core/buffer.hpp"
 #include "core/header.hpp"
 #include "core/image.hpp"
 
@@ -45,10 +46,10 @@ struct FrameSamples {
   Header header;
   Eigen::Index rows = 0;
   Eigen::Index columns = 0;
-  std::vector<int16_t> stored;  // BITPIX 16: stored values, row after row
-  double scale = 1.0;           // BSCALE
-  double zero = 0.0;            // BZERO
-  Image scaled;                 // other sample types: the scaled samples
+  Buffer<int16_t> stored;  // BITPIX 16: stored values, row after row
+  double scale = 1.0;      // BSCALE
+  double zero = 0.0;       // BZERO
+  Image scaled;            // other sample types: the scaled samples
 
   /// Row r as load_fits_image gives it (stored value × BSCALE + BZERO) into out[0 .. columns−1].
   void row(Eigen::Index r, double* out) const;

@@ -129,6 +129,39 @@ void median_of_row(const std::vector<double>& rows, std::size_t count, std::size
   }
 }
 
+// Frames of whole numbers (16-bit samples with BSCALE 1 and a whole BZERO, as cameras write them):
+// the sorting network runs on the numbers themselves, as 32-bit integers, with no conversion.
+bool whole_16bit(const FrameSamples& frame) {
+  return frame.scaled.size() == 0 && frame.scale == 1.0 && frame.zero == std::floor(frame.zero) &&
+         std::abs(frame.zero) <= 1073741824.0;
+}
+
+void median_of_whole_row(const std::vector<FrameSamples>& frames, std::size_t count, Eigen::Index row,
+                         const std::vector<Comparator>& network, std::vector<int32_t>& lanes, double* out) {
+  const auto columns = static_cast<std::size_t>(frames.front().columns);
+  const std::size_t start = static_cast<std::size_t>(row) * columns;
+  for (std::size_t first = 0; first < columns; first += kLanes) {
+    const std::size_t width = std::min(kLanes, columns - first);
+    for (std::size_t f = 0; f < count; ++f) {
+      int32_t* lane = lanes.data() + f * kLanes;
+      const int16_t* stored = frames[f].stored.data() + start + first;
+      const auto zero = static_cast<int32_t>(frames[f].zero);
+      for (std::size_t k = 0; k < width; ++k) lane[k] = stored[k] + zero;
+      std::fill(lane + width, lane + kLanes, 0);
+    }
+    for (const Comparator& step : network)
+      order_lanes<kLanes>(lanes.data() + step.low * kLanes, lanes.data() + step.high * kLanes);
+    const int32_t* upper = lanes.data() + (count / 2) * kLanes;
+    if (count % 2 == 1) {
+      for (std::size_t k = 0; k < width; ++k) out[first + k] = upper[k];
+    } else {
+      const int32_t* lower = upper - kLanes;
+      for (std::size_t k = 0; k < width; ++k)
+        out[first + k] = (static_cast<double>(lower[k]) + static_cast<double>(upper[k])) / 2.0;
+    }
+  }
+}
+
 }  // namespace
 
 void check_same_size(SizeReference& reference, Eigen::Index rows, Eigen::Index columns, const std::string& file) {
@@ -274,7 +307,12 @@ Image FrameSeries::median() const {
   std::vector<double> row_samples(count * columns);
   std::vector<int32_t> lanes(count * kLanes);
   std::vector<double> values(count);
+  const bool whole = std::all_of(frames_.begin(), frames_.begin() + static_cast<std::ptrdiff_t>(count), whole_16bit);
   for (Eigen::Index row = 0; row < rows; ++row) {
+    if (whole) {
+      median_of_whole_row(frames_, count, row, network, lanes, &result(row, 0));
+      continue;
+    }
     for (std::size_t f = 0; f < count; ++f) frames_[f].row(row, row_samples.data() + f * columns);
     median_of_row(row_samples, count, columns, network, lanes, values, &result(row, 0));
   }

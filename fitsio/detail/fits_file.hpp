@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/buffer.hpp"
 #include "core/header.hpp"
 
 namespace corvane::fitsio::detail {
@@ -42,7 +43,7 @@ class ReadFile {
   /// For a primary array of 16-bit integers (BITPIX 16): reads its `count` stored samples unscaled
   /// into `stored` (resized), sets the BSCALE and BZERO they are scaled by and returns true. For any
   /// other sample type reads nothing and returns false. A short file stops as read_samples does.
-  bool read_stored_16bit(std::vector<int16_t>& stored, long long count, double& scale, double& zero) const;
+  bool read_stored_16bit(Buffer<int16_t>& stored, long long count, double& scale, double& zero) const;
 
   /// The value of BITPIX: 16 for a camera's 16-bit samples, -32 for floats and so on.
   [[nodiscard]] int bitpix() const;
