@@ -256,15 +256,25 @@ Eigen::Index brightest_row_of_side(const ImageI& image, Eigen::Index column_begi
     const int32_t* middle = filter.rank(half);  // the column medians, padded column k = block column k − half
     int64_t low_sum = 0;
     int64_t high_sum = 0;
-    for (Eigen::Index c = 0; c < width; ++c) {
-      int32_t low = middle[c];
-      int32_t high = middle[c];
+    for (Eigen::Index first = 0; first < width; first += kChunk) {
+      // The smallest and largest column median of each square, a chunk of columns at once (the
+      // padded row runs on past the last chunk by more than the square's width).
+      alignas(64) Lane low;
+      alignas(64) Lane high;
+      std::copy_n(middle + first, kChunk, low);
+      std::copy_n(middle + first, kChunk, high);
       for (int k = 1; k < Side; ++k) {
-        low = std::min(low, middle[c + k]);
-        high = std::max(high, middle[c + k]);
+        alignas(64) Lane next;
+        std::copy_n(middle + first + k, kChunk, next);
+        order(low, next);  // the smaller into low
+        std::copy_n(middle + first + k, kChunk, next);
+        order(next, high);  // the larger into high
       }
-      low_sum += low;
-      high_sum += high;
+      const Eigen::Index count = std::min(kChunk, width - first);
+      for (Eigen::Index c = 0; c < count; ++c) {
+        low_sum += low[c];
+        high_sum += high[c];
+      }
     }
     upper[static_cast<std::size_t>(row)] = high_sum;
     best_lower = std::max(best_lower, low_sum);
