@@ -34,11 +34,14 @@ const TargetPlane& target_plane() {
   return night;
 }
 
+void set_plane_pixels(benchmark::State& state) { state.SetItemsProcessed(state.iterations() * target_plane().plane.size()); }
+
 // Each correction rewrites the plane in place; repeating it on its own output costs the same.
 void correct_tilt_plane(benchmark::State& state) {
   ImageI plane = target_plane().plane;
   const double angle = target_plane().plan.instrument.geometry.tilt_degrees;
   for (auto _ : state) benchmark::DoNotOptimize(correct_tilt_one(plane, angle).data());
+  set_plane_pixels(state);
 }
 BENCHMARK(correct_tilt_plane)->Unit(benchmark::kMillisecond);
 
@@ -47,6 +50,7 @@ void correct_slant_plane(benchmark::State& state) {
   const auto& geometry = target_plane().plan.instrument.geometry;
   for (auto _ : state)
     benchmark::DoNotOptimize(correct_slant_one(plane, geometry.slant_degrees, geometry.pivot_row).data());
+  set_plane_pixels(state);
 }
 BENCHMARK(correct_slant_plane)->Unit(benchmark::kMillisecond);
 
@@ -54,6 +58,7 @@ void correct_smile_plane(benchmark::State& state) {
   ImageI plane = target_plane().plane;
   const double pivot = target_plane().plan.instrument.geometry.pivot_row;
   for (auto _ : state) benchmark::DoNotOptimize(correct_smile_one(plane, pivot, -5000.0).data());
+  set_plane_pixels(state);
 }
 BENCHMARK(correct_smile_plane)->Unit(benchmark::kMillisecond);
 
@@ -62,6 +67,7 @@ void compute_tilt_plane(benchmark::State& state) {
   const auto& xlimit = *night.plan.config.xlimit;
   const auto& sky = night.plan.config.sky;
   for (auto _ : state) benchmark::DoNotOptimize(compute_tilt(night.plane, xlimit[0], xlimit[1], sky[1], sky[2]));
+  set_plane_pixels(state);
 }
 BENCHMARK(compute_tilt_plane)->Unit(benchmark::kMillisecond);
 
@@ -70,6 +76,7 @@ void find_posy_plane(benchmark::State& state) {
   const auto& xlimit = *night.plan.config.xlimit;
   const FrameStack stack = {night.plane};
   for (auto _ : state) benchmark::DoNotOptimize(find_posy(stack, xlimit[0], xlimit[1]));
+  set_plane_pixels(state);
 }
 BENCHMARK(find_posy_plane)->Unit(benchmark::kMillisecond);
 

@@ -28,6 +28,18 @@ inline void order_lanes(int32_t* __restrict low, int32_t* __restrict high) {
   }
 }
 
+/// As above for 16-bit samples, whose minimum and maximum the baseline instruction set has: eight
+/// lanes per vector operation.
+template <std::size_t Lanes>
+inline void order_lanes(int16_t* __restrict low, int16_t* __restrict high) {
+  for (std::size_t k = 0; k < Lanes; ++k) {
+    const int16_t a = low[k];
+    const int16_t b = high[k];
+    low[k] = b < a ? b : a;
+    high[k] = b < a ? a : b;
+  }
+}
+
 /// The steps of Batcher's merge exchange for `count` values (any count; none for fewer than two).
 [[nodiscard]] std::vector<Comparator> sorting_network(std::size_t count);
 

@@ -136,6 +136,39 @@ bool whole_16bit(const FrameSamples& frame) {
          std::abs(frame.zero) <= 1073741824.0;
 }
 
+// Camera frames that share one BZERO: the stored 16-bit samples are in the order of the numbers they
+// stand for, and the network runs on them as they are.
+bool same_zero(const std::vector<FrameSamples>& frames, std::size_t count) {
+  return std::all_of(frames.begin(), frames.begin() + static_cast<std::ptrdiff_t>(count),
+                     [&](const FrameSamples& frame) { return frame.zero == frames.front().zero; });
+}
+
+void median_of_stored_row(const std::vector<FrameSamples>& frames, std::size_t count, Eigen::Index row,
+                          const std::vector<Comparator>& network, std::vector<int16_t>& lanes, double* out) {
+  constexpr std::size_t kShortLanes = 64;
+  const auto columns = static_cast<std::size_t>(frames.front().columns);
+  const std::size_t start = static_cast<std::size_t>(row) * columns;
+  const auto zero = static_cast<int32_t>(frames.front().zero);
+  for (std::size_t first = 0; first < columns; first += kShortLanes) {
+    const std::size_t width = std::min(kShortLanes, columns - first);
+    for (std::size_t f = 0; f < count; ++f) {
+      int16_t* lane = lanes.data() + f * kShortLanes;
+      std::copy_n(frames[f].stored.data() + start + first, width, lane);
+      std::fill(lane + width, lane + kShortLanes, int16_t{0});
+    }
+    for (const Comparator& step : network)
+      order_lanes<kShortLanes>(lanes.data() + step.low * kShortLanes, lanes.data() + step.high * kShortLanes);
+    const int16_t* upper = lanes.data() + (count / 2) * kShortLanes;
+    if (count % 2 == 1) {
+      for (std::size_t k = 0; k < width; ++k) out[first + k] = upper[k] + zero;
+    } else {
+      const int16_t* lower = upper - kShortLanes;
+      for (std::size_t k = 0; k < width; ++k)
+        out[first + k] = (static_cast<double>(lower[k] + zero) + static_cast<double>(upper[k] + zero)) / 2.0;
+    }
+  }
+}
+
 void median_of_whole_row(const std::vector<FrameSamples>& frames, std::size_t count, Eigen::Index row,
                          const std::vector<Comparator>& network, std::vector<int32_t>& lanes, double* out) {
   const auto columns = static_cast<std::size_t>(frames.front().columns);
@@ -308,7 +341,13 @@ Image FrameSeries::median() const {
   std::vector<int32_t> lanes(count * kLanes);
   std::vector<double> values(count);
   const bool whole = std::all_of(frames_.begin(), frames_.begin() + static_cast<std::ptrdiff_t>(count), whole_16bit);
+  const bool stored_order = whole && same_zero(frames_, count);
+  std::vector<int16_t> short_lanes(stored_order ? count * 64 : 0);
   for (Eigen::Index row = 0; row < rows; ++row) {
+    if (stored_order) {
+      median_of_stored_row(frames_, count, row, network, short_lanes, &result(row, 0));
+      continue;
+    }
     if (whole) {
       median_of_whole_row(frames_, count, row, network, lanes, &result(row, 0));
       continue;

@@ -12,13 +12,14 @@ namespace {
 
 // The per-pixel median against a plain sort, for odd and even counts, a row width that is not a
 // whole number of lanes, and repeated values: on camera frames (16-bit, BSCALE 1, BZERO 32768), on
-// 16-bit frames scaled by 0.5 beside frames of reals, and with one frame that needs double precision.
+// camera frames of different BZERO, on 16-bit frames scaled by 0.5 beside frames of reals, and with
+// one frame that needs double precision.
 TEST(frame_series, median_of_every_pixel_matches_a_sort) {
   std::mt19937 random(7);
   std::uniform_int_distribution<int> sample(-40, 40);  // few values, so ties are common
   FrameSeries series;
-  enum Layout { camera, mixed, one_exact };
-  for (const Layout layout : {camera, mixed, one_exact}) {
+  enum Layout { camera, cameras_of_other_offsets, mixed, one_exact };
+  for (const Layout layout : {camera, cameras_of_other_offsets, mixed, one_exact}) {
     for (int count = 1; count <= 12; ++count) {
       SCOPED_TRACE(::testing::Message() << count << " frames, layout " << layout);
       std::vector<Image> frames(count, Image(3, 37));
@@ -28,12 +29,13 @@ TEST(frame_series, median_of_every_pixel_matches_a_sort) {
         samples = FrameSamples();
         samples.rows = 3;
         samples.columns = 37;
-        if (layout == camera || f % 2 == 0) {  // stored as 16-bit samples about an offset of 32768
-          samples.scale = layout == camera ? 1.0 : 0.5;
-          samples.zero = 32768.0;
+        const bool camera_frame = layout == camera || layout == cameras_of_other_offsets;
+        if (camera_frame || f % 2 == 0) {  // stored as 16-bit samples about an offset of 32768
+          samples.scale = camera_frame ? 1.0 : 0.5;
+          samples.zero = layout == cameras_of_other_offsets ? 32768.0 + 3 * f : 32768.0;
           for (Eigen::Index i = 0; i < frames[f].size(); ++i) {
             samples.stored.push_back(static_cast<int16_t>(sample(random) * 800));  // both ends of the range
-            frames[f].data()[i] = samples.stored.back() * samples.scale + 32768.0;
+            frames[f].data()[i] = samples.stored.back() * samples.scale + samples.zero;
           }
         } else {
           for (Eigen::Index i = 0; i < frames[f].size(); ++i) frames[f].data()[i] = sample(random) * 0.5 + 32768.0;
