@@ -231,12 +231,13 @@ Image extract_profiles(const Configuration& config, FrameStack& stack, const Tra
                        const CheckTrail& trail, std::ostream& out) {
   Image profiles;
   if (config.extract_mode == 1) {
-    const FrameStack raw = stack;
+    // The extraction reads the planes from before the sky subtraction on its own rows only.
+    const FrameStack raw_bands = extraction_bands(stack, table, config.bin_size);
     subtract_sky(config, stack, table, true, out);
     trail.image("_step9", stack.front(), m.first_header);
     sum_aligned_planes(config, stack, table, m, trail);
     out << "Profile extraction (optimal method)..." << '\n';
-    profiles = extract_spec_opt(stack, raw, table, config.bin_size, config.noise.value_or(0.0),
+    profiles = extract_spec_opt(stack, raw_bands, table, config.bin_size, config.noise.value_or(0.0),
                                 config.gain.value_or(0.0), config.cosmic_th, trail.on, out);
     trail.marker("_step9");
   } else {

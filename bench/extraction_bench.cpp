@@ -90,8 +90,9 @@ void optimal_extraction(benchmark::State& state) {
   const Night& n = night();
   std::ostringstream out;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(extract_spec_opt(n.sky_subtracted, n.raw, n.trace_rows, kHeight, n.detector.read_noise,
-                                              n.detector.gain, 25, true, out));
+    benchmark::DoNotOptimize(extract_spec_opt(n.sky_subtracted, extraction_bands(n.raw, n.trace_rows, kHeight),
+                                              n.trace_rows, kHeight, n.detector.read_noise, n.detector.gain, 25, true,
+                                              out));
   }
   set_pixels(state);
 }

@@ -43,7 +43,13 @@ FrameStack& subsky(FrameStack& stack, const TraceRows& trace_rows, const std::ar
 /// − 1. The same rows serve every plane; a band that starts below row 0 or holds no row of the image stops the run.
 [[nodiscard]] Image get_calib_lateral(const FrameStack& stack, int64_t r1, int64_t r2, int64_t r3, int64_t r4);
 
-/// The optimal profile set [plane, column]: five weighted passes per column leaving out the worst rows above
+/// The rows trace_rows[n] − h .. trace_rows[n] + h − 1 (h = bin_size / 2) of every plane: all that the
+/// optimal extraction reads of the planes before their sky was subtracted. A band that leaves its plane
+/// is left empty (the extraction stops on it).
+[[nodiscard]] FrameStack extraction_bands(const FrameStack& stack, const TraceRows& trace_rows, int64_t bin_size);
+
+/// The optimal profile set [plane, column] from the sky-subtracted planes and the raw planes' extraction
+/// bands (extraction_bands): five weighted passes per column leaving out the worst rows above
 /// `cosmic_th`, and with `report` the line "Img#{n} -> cosmics ray number = {count}" after each plane.
 /// Stops for a height < 2, < 13 columns, a gain of 0, a row window outside the image or a variance ≤ 0.
 [[nodiscard]] Image extract_spec_opt(const FrameStack& sky_subtracted, const FrameStack& raw,

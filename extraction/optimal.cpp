@@ -137,6 +137,24 @@ double weigh_column(const Settings& s, double profile_sum, double sky, Eigen::In
 
 }  // namespace
 
+FrameStack extraction_bands(const FrameStack& stack, const TraceRows& trace_rows, int64_t bin_size) {
+  assert(trace_rows.size() == stack.size());
+  const int64_t half = bin_size / 2;
+  FrameStack bands;
+  bands.reserve(stack.size());
+  for (std::size_t n = 0; n < stack.size(); ++n) {
+    const ImageI& plane = stack[n];
+    const int64_t first = trace_rows[n] - half;
+    // A band that leaves the plane stays empty: the extraction stops on it before reading it.
+    if (half < 1 || first < 0 || first + 2 * half > plane.rows()) {
+      bands.emplace_back(0, plane.cols());
+    } else {
+      bands.emplace_back(plane.middleRows(first, 2 * half));
+    }
+  }
+  return bands;
+}
+
 Image extract_spec_opt(const FrameStack& sky_subtracted, const FrameStack& raw, const TraceRows& trace_rows,
                        int64_t bin_size, double noise, double gain, int64_t cosmic_th, bool report, std::ostream& out) {
   assert(raw.size() == sky_subtracted.size() && trace_rows.size() == sky_subtracted.size());
@@ -154,17 +172,17 @@ Image extract_spec_opt(const FrameStack& sky_subtracted, const FrameStack& raw, 
   w.used.resize(static_cast<std::size_t>(w.count));
   for (std::size_t n = 0; n < sky_subtracted.size(); ++n) {
     const ImageI& plane = sky_subtracted[n];
-    const ImageI& raw_plane = raw[n];
-    assert(raw_plane.rows() == plane.rows() && raw_plane.cols() == plane.cols());
+    const ImageI& raw_band = raw[n];
+    assert(raw_band.rows() == w.count && raw_band.cols() == plane.cols());
     w.plane = n;
     w.first = static_cast<Eigen::Index>(trace_rows[n] - half);
     w.rejections = 0;
     for (Eigen::Index i = 0; i < columns; ++i) {
       const ColumnWindow window = extraction::detail::column_window(i, columns);
       const double profile_sum = spatial_profile(plane, window, w);
-      const double sky = (window_median(raw_plane, w.first, window, w.scratch) +
-                          window_median(raw_plane, w.first + w.count - 1, window, w.scratch)) /
-                         2.0;
+      const double sky =
+          (window_median(raw_band, 0, window, w.scratch) + window_median(raw_band, w.count - 1, window, w.scratch)) /
+          2.0;
       for (Eigen::Index k = 0; k < w.count; ++k) w.data[static_cast<std::size_t>(k)] = plane(w.first + k, i);
       profiles(static_cast<Eigen::Index>(n), i) = weigh_column(settings, profile_sum, sky, i, w);
     }

@@ -34,7 +34,8 @@ ImageI trace_plane(Eigen::Index columns, const std::function<int32_t(Eigen::Inde
 Image extract(const FrameStack& stack, const FrameStack& raw, int64_t threshold, std::string* report = nullptr) {
   std::ostringstream out;
   const TraceRows rows(stack.size(), kWindowTraceRow);
-  Image profiles = extract_spec_opt(stack, raw, rows, kWindowHeight, 10.0, 2.0, threshold, report != nullptr, out);
+  Image profiles = extract_spec_opt(stack, extraction_bands(raw, rows, kWindowHeight), rows, kWindowHeight, 10.0, 2.0,
+                                    threshold, report != nullptr, out);
   if (report != nullptr) *report = out.str();
   return profiles;
 }
@@ -124,7 +125,9 @@ TEST(extract_spec_opt, report_lines_numbered_from_one) {
   EXPECT_EQ(lines_of(report),
             (std::vector<std::string>{"Img#1 -> cosmics ray number = 0", "Img#2 -> cosmics ray number = 4"}));
   std::ostringstream quiet;
-  (void)extract_spec_opt(stack, raw, {kWindowTraceRow, kWindowTraceRow}, kWindowHeight, 10.0, 2.0, 25, false, quiet);
+  const TraceRows rows{kWindowTraceRow, kWindowTraceRow};
+  (void)extract_spec_opt(stack, extraction_bands(raw, rows, kWindowHeight), rows, kWindowHeight, 10.0, 2.0, 25, false,
+                         quiet);
   EXPECT_EQ(quiet.str(), "");
 }
 
@@ -160,7 +163,7 @@ TEST(extract_spec_opt, orderly_stops) {
   std::ostringstream out;
   const auto run = [&](const FrameStack& s, const FrameStack& r, int row, int64_t height, double noise, double gain) {
     return [&s, &r, row, height, noise, gain, &out] {
-      (void)extract_spec_opt(s, r, {row}, height, noise, gain, 25, true, out);
+      (void)extract_spec_opt(s, extraction_bands(r, {row}, height), {row}, height, noise, gain, 25, true, out);
     };
   };
   expect_stop(run(stack, raw, kWindowTraceRow, 1, 10.0, 2.0),
