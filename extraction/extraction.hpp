@@ -48,9 +48,9 @@ FrameStack& subsky(FrameStack& stack, const TraceRows& trace_rows, const std::ar
 /// is left empty (the extraction stops on it).
 [[nodiscard]] FrameStack extraction_bands(const FrameStack& stack, const TraceRows& trace_rows, int64_t bin_size);
 
-/// The optimal profile set [plane, column] from the sky-subtracted planes and the raw planes' extraction
-/// bands (extraction_bands): five weighted passes per column leaving out the worst rows above
-/// `cosmic_th`, and with `report` the line "Img#{n} -> cosmics ray number = {count}" after each plane.
+/// The optimal profile set [plane, column] from the sky-subtracted planes and the raw planes, whole or only
+/// their extraction bands (extraction_bands): five weighted passes per column leaving out the worst rows
+/// above `cosmic_th`, and with `report` the line "Img#{n} -> cosmics ray number = {count}" after each plane.
 /// Stops for a height < 2, < 13 columns, a gain of 0, a row window outside the image or a variance ≤ 0.
 [[nodiscard]] Image extract_spec_opt(const FrameStack& sky_subtracted, const FrameStack& raw,
                                      const TraceRows& trace_rows, int64_t bin_size, double noise, double gain,

@@ -172,17 +172,19 @@ Image extract_spec_opt(const FrameStack& sky_subtracted, const FrameStack& raw, 
   w.used.resize(static_cast<std::size_t>(w.count));
   for (std::size_t n = 0; n < sky_subtracted.size(); ++n) {
     const ImageI& plane = sky_subtracted[n];
-    const ImageI& raw_band = raw[n];
-    assert(raw_band.rows() == w.count && raw_band.cols() == plane.cols());
+    // The raw plane whole, or only its extraction band.
+    const ImageI& raw_plane = raw[n];
+    assert((raw_plane.rows() == plane.rows() || raw_plane.rows() == w.count) && raw_plane.cols() == plane.cols());
+    const Eigen::Index raw_first = raw_plane.rows() == plane.rows() ? w.first : 0;
     w.plane = n;
     w.first = static_cast<Eigen::Index>(trace_rows[n] - half);
     w.rejections = 0;
     for (Eigen::Index i = 0; i < columns; ++i) {
       const ColumnWindow window = extraction::detail::column_window(i, columns);
       const double profile_sum = spatial_profile(plane, window, w);
-      const double sky =
-          (window_median(raw_band, 0, window, w.scratch) + window_median(raw_band, w.count - 1, window, w.scratch)) /
-          2.0;
+      const double sky = (window_median(raw_plane, raw_first, window, w.scratch) +
+                          window_median(raw_plane, raw_first + w.count - 1, window, w.scratch)) /
+                         2.0;
       for (Eigen::Index k = 0; k < w.count; ++k) w.data[static_cast<std::size_t>(k)] = plane(w.first + k, i);
       profiles(static_cast<Eigen::Index>(n), i) = weigh_column(settings, profile_sum, sky, i, w);
     }
