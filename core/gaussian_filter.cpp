@@ -1,5 +1,6 @@
 #include "core/gaussian_filter.hpp"
 
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 
@@ -39,7 +40,19 @@ void gaussian_line(const double* in, double* out, std::ptrdiff_t n, const Eigen:
     padded[static_cast<std::size_t>(p)] = in[mirror_index(p - radius, n)];
   const double* w = weights.data();
   const std::ptrdiff_t taps = 2 * radius + 1;
-  for (std::ptrdiff_t i = 0; i < n; ++i) {
+  // Runs of outputs are summed side by side, tap after tap: each output still adds its terms from
+  // 0 in tap order, the same sums, but independent ones that go to vector operations together.
+  constexpr std::ptrdiff_t kRun = 16;
+  std::ptrdiff_t first = 0;
+  for (; first + kRun <= n; first += kRun) {
+    double sums[kRun] = {};
+    for (std::ptrdiff_t q = 0; q < taps; ++q) {
+      const double* window = padded.data() + first + q;
+      for (std::ptrdiff_t i = 0; i < kRun; ++i) sums[i] += w[q] * window[i];
+    }
+    std::copy_n(sums, kRun, out + first);
+  }
+  for (std::ptrdiff_t i = first; i < n; ++i) {
     const double* window = padded.data() + i;
     double sum = 0.0;
     for (std::ptrdiff_t q = 0; q < taps; ++q) sum += w[q] * window[q];
