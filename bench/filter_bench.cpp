@@ -59,14 +59,22 @@ void series_median(benchmark::State& state) {
 }
 BENCHMARK(series_median)->Unit(benchmark::kMillisecond);
 
-// The plain median of size 5 on a band of 200 rows, as the lamp filtering does around the trace.
-void square_median(benchmark::State& state) {
+// Times `filter` on a fresh one-plane stack of the target plane each iteration (the copy untimed).
+template <class Filter>
+void on_fresh_plane(benchmark::State& state, Filter&& filter) {
   for (auto _ : state) {
     state.PauseTiming();
     FrameStack stack{target_plane()};
     state.ResumeTiming();
-    benchmark::DoNotOptimize(call_img_median_filtering2(stack, 5, kRows / 2 - 100, kRows / 2 + 100).data());
+    benchmark::DoNotOptimize(filter(stack).data());
   }
+}
+
+// The plain median of size 5 on a band of 200 rows, as the lamp filtering does around the trace.
+void square_median(benchmark::State& state) {
+  on_fresh_plane(state, [](FrameStack& stack) -> FrameStack& {
+    return call_img_median_filtering2(stack, 5, kRows / 2 - 100, kRows / 2 + 100);
+  });
   state.SetItemsProcessed(state.iterations() * 200 * kColumns);
 }
 BENCHMARK(square_median)->Unit(benchmark::kMillisecond);
@@ -78,12 +86,7 @@ void adaptive_median(benchmark::State& state) {
 BENCHMARK(adaptive_median)->Unit(benchmark::kMillisecond);
 
 void gaussian_filter(benchmark::State& state) {
-  for (auto _ : state) {
-    state.PauseTiming();
-    FrameStack stack{target_plane()};
-    state.ResumeTiming();
-    benchmark::DoNotOptimize(img_gaussian_filtering(stack, 1.5).data());
-  }
+  on_fresh_plane(state, [](FrameStack& stack) -> FrameStack& { return img_gaussian_filtering(stack, 1.5); });
   set_pixels(state, 1);
 }
 BENCHMARK(gaussian_filter)->Unit(benchmark::kMillisecond);

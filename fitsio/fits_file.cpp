@@ -184,15 +184,6 @@ bool ReadFile::read_stored_16bit(Buffer<int16_t>& stored, long long count, doubl
 
 void ReadFile::read_samples(double* out, long long count) const {
   if (count <= 0) return;
-  // A camera frame: the stored 16-bit samples are read as they are and scaled here, several times
-  // faster than the library's own conversion to reals.
-  Buffer<int16_t> stored;
-  double scale = 1.0;
-  double zero = 0.0;
-  if (read_stored_16bit(stored, count, scale, zero)) {
-    scale_16bit(stored.data(), out, count, scale, zero);
-    return;
-  }
   int status = 0;
   int any_null = 0;
   // A null value of 0 turns the library's null checks off: every stored value is scaled and kept.

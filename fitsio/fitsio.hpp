@@ -59,10 +59,6 @@ struct FrameSamples {
 /// of load_fits_image.
 void read_frame_samples(const std::string& image_name, const std::string& fits_ext, FrameSamples& into);
 
-/// As load_fits_image, into `into`: an image of the same shape is read into the buffer it has, so a
-/// series of frames read one after the other allocates its buffer once.
-void read_fits_image(const std::string& image_name, const std::string& fits_ext, FitsImage& into);
-
 /// Writes `data` to {image_name}{fits_ext} as float samples with `hdr` as base header (see save_spec_fits).
 /// An existing file is replaced whole; a folder that cannot be written stops the run.
 void save_fits_image(const std::string& image_name, const Image& data, const Header& hdr, const std::string& fits_ext);

@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "core/files.hpp"
 #include "core/run_stop.hpp"
@@ -38,9 +39,12 @@ void read_frame_samples(const std::string& image_name, const std::string& fits_e
   const ReadFile in(file, fmt::format("ERROR: Image {} not found.", file));
   const std::vector<long> axes = in.axes();
   check_image_axes(axes, file);
+  // FITS stores NAXIS1 fastest, which is the order of a row-major image of NAXIS2 rows.
   into.rows = axes[1];
   into.columns = axes[0];
   const long long count = static_cast<long long>(axes[0]) * axes[1];
+  // A camera frame's 16-bit samples are kept as stored and scaled by the program as they are used,
+  // several times faster than the library's own conversion to reals.
   if (in.read_stored_16bit(into.stored, count, into.scale, into.zero)) {
     into.scaled.resize(0, 0);
   } else {
@@ -51,22 +55,17 @@ void read_frame_samples(const std::string& image_name, const std::string& fits_e
   into.header = in.header();
 }
 
-void read_fits_image(const std::string& image_name, const std::string& fits_ext, FitsImage& into) {
-  const std::string file = image_name + fits_ext;
-  file_exist(file);
-  const ReadFile in(file, fmt::format("ERROR: Image {} not found.", file));
-  const std::vector<long> axes = in.axes();
-  check_image_axes(axes, file);
-  // FITS stores NAXIS1 fastest, which is the order of a row-major image of NAXIS2 rows. An image of
-  // the same shape keeps its buffer.
-  into.image.resize(axes[1], axes[0]);
-  in.read_samples(into.image.data(), static_cast<long long>(into.image.size()));
-  into.header = in.header();
-}
-
 FitsImage load_fits_image(const std::string& image_name, const std::string& fits_ext) {
+  FrameSamples frame;
+  read_frame_samples(image_name, fits_ext, frame);
   FitsImage result;
-  read_fits_image(image_name, fits_ext, result);
+  result.header = std::move(frame.header);
+  if (frame.scaled.size() != 0) {
+    result.image = std::move(frame.scaled);
+  } else {
+    result.image.resize(frame.rows, frame.columns);
+    for (Eigen::Index row = 0; row < frame.rows; ++row) frame.row(row, &result.image(row, 0));
+  }
   return result;
 }
 

@@ -74,6 +74,7 @@ void sort_small(double* values, std::size_t n) {
 
 // Lanes ordered at once by one comparator of the network.
 constexpr std::size_t kLanes = 32;
+constexpr std::size_t kShortLanes = 64;  // of 16-bit samples
 
 // A float as a 32-bit integer of the same order: positive floats keep their bits, negative ones have
 // their magnitude bits flipped (−0 comes just before +0). The mapping is its own inverse.
@@ -129,23 +130,19 @@ void median_of_row(const std::vector<double>& rows, std::size_t count, std::size
   }
 }
 
-// Frames of whole numbers (16-bit samples with BSCALE 1 and a whole BZERO, as cameras write them):
-// the sorting network runs on the numbers themselves, as 32-bit integers, with no conversion.
-bool whole_16bit(const FrameSamples& frame) {
-  return frame.scaled.size() == 0 && frame.scale == 1.0 && frame.zero == std::floor(frame.zero) &&
-         std::abs(frame.zero) <= 1073741824.0;
-}
-
-// Camera frames that share one BZERO: the stored 16-bit samples are in the order of the numbers they
-// stand for, and the network runs on them as they are.
-bool same_zero(const std::vector<FrameSamples>& frames, std::size_t count) {
-  return std::all_of(frames.begin(), frames.begin() + static_cast<std::ptrdiff_t>(count),
-                     [&](const FrameSamples& frame) { return frame.zero == frames.front().zero; });
+// Camera frames (16-bit samples with BSCALE 1) that share one whole BZERO: the stored samples are in
+// the order of the numbers they stand for, and the network runs on them as they are.
+bool in_stored_order(const std::vector<FrameSamples>& frames, std::size_t count) {
+  const double zero = frames.front().zero;
+  return zero == std::floor(zero) && std::abs(zero) <= 1073741824.0 &&
+         std::all_of(frames.begin(), frames.begin() + static_cast<std::ptrdiff_t>(count),
+                     [&](const FrameSamples& frame) {
+                       return frame.scaled.size() == 0 && frame.scale == 1.0 && frame.zero == zero;
+                     });
 }
 
 void median_of_stored_row(const std::vector<FrameSamples>& frames, std::size_t count, Eigen::Index row,
                           const std::vector<Comparator>& network, std::vector<int16_t>& lanes, double* out) {
-  constexpr std::size_t kShortLanes = 64;
   const auto columns = static_cast<std::size_t>(frames.front().columns);
   const std::size_t start = static_cast<std::size_t>(row) * columns;
   const auto zero = static_cast<int32_t>(frames.front().zero);
@@ -165,32 +162,6 @@ void median_of_stored_row(const std::vector<FrameSamples>& frames, std::size_t c
       const int16_t* lower = upper - kShortLanes;
       for (std::size_t k = 0; k < width; ++k)
         out[first + k] = (static_cast<double>(lower[k] + zero) + static_cast<double>(upper[k] + zero)) / 2.0;
-    }
-  }
-}
-
-void median_of_whole_row(const std::vector<FrameSamples>& frames, std::size_t count, Eigen::Index row,
-                         const std::vector<Comparator>& network, std::vector<int32_t>& lanes, double* out) {
-  const auto columns = static_cast<std::size_t>(frames.front().columns);
-  const std::size_t start = static_cast<std::size_t>(row) * columns;
-  for (std::size_t first = 0; first < columns; first += kLanes) {
-    const std::size_t width = std::min(kLanes, columns - first);
-    for (std::size_t f = 0; f < count; ++f) {
-      int32_t* lane = lanes.data() + f * kLanes;
-      const int16_t* stored = frames[f].stored.data() + start + first;
-      const auto zero = static_cast<int32_t>(frames[f].zero);
-      for (std::size_t k = 0; k < width; ++k) lane[k] = stored[k] + zero;
-      std::fill(lane + width, lane + kLanes, 0);
-    }
-    for (const Comparator& step : network)
-      order_lanes<kLanes>(lanes.data() + step.low * kLanes, lanes.data() + step.high * kLanes);
-    const int32_t* upper = lanes.data() + (count / 2) * kLanes;
-    if (count % 2 == 1) {
-      for (std::size_t k = 0; k < width; ++k) out[first + k] = upper[k];
-    } else {
-      const int32_t* lower = upper - kLanes;
-      for (std::size_t k = 0; k < width; ++k)
-        out[first + k] = (static_cast<double>(lower[k]) + static_cast<double>(upper[k])) / 2.0;
     }
   }
 }
@@ -236,7 +207,8 @@ RowReduction::RowReduction(const MasterFrame* offset, const MasterFrame* dark, d
       coefficient_(dark_coefficient),
       division_(division),
       mean_(division != nullptr ? division->mean(first_frame) : 0.0),
-      columns_(static_cast<std::size_t>(columns)) {}
+      columns_(static_cast<std::size_t>(columns)),
+      samples_(columns_) {}
 
 namespace {
 
@@ -295,6 +267,13 @@ void RowReduction::divide(double* samples, Eigen::Index row) {
   with_row(division_->flat(), row, [&](const auto* flat) { divide_by(samples, flat, mean_, columns_); });
 }
 
+void RowReduction::reduce_row(const FrameSamples& frame, Eigen::Index row, int32_t* out, const std::string& file) {
+  frame.row(row, samples_.data());
+  subtract(samples_.data(), row);
+  divide(samples_.data(), row);
+  store_row(samples_.data(), out, frame.columns, row, file);
+}
+
 void store_row(const double* samples, int32_t* out, Eigen::Index columns, Eigen::Index row, const std::string& file) {
   bool in_range = true;
   for (Eigen::Index i = 0; i < columns; ++i) {
@@ -340,16 +319,11 @@ Image FrameSeries::median() const {
   std::vector<double> row_samples(count * columns);
   std::vector<int32_t> lanes(count * kLanes);
   std::vector<double> values(count);
-  const bool whole = std::all_of(frames_.begin(), frames_.begin() + static_cast<std::ptrdiff_t>(count), whole_16bit);
-  const bool stored_order = whole && same_zero(frames_, count);
-  std::vector<int16_t> short_lanes(stored_order ? count * 64 : 0);
+  const bool stored_order = in_stored_order(frames_, count);
+  std::vector<int16_t> short_lanes(stored_order ? count * kShortLanes : 0);
   for (Eigen::Index row = 0; row < rows; ++row) {
     if (stored_order) {
       median_of_stored_row(frames_, count, row, network, short_lanes, &result(row, 0));
-      continue;
-    }
-    if (whole) {
-      median_of_whole_row(frames_, count, row, network, lanes, &result(row, 0));
       continue;
     }
     for (std::size_t f = 0; f < count; ++f) frames_[f].row(row, row_samples.data() + f * columns);

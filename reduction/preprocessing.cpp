@@ -230,7 +230,6 @@ ReducedTarget preprocessing(const TargetFrames& frames, std::ostream& out) {
   out << "Target processing...\n";
   FrameSamples frame;
   Image whole;
-  std::vector<double> samples;
   for (int64_t i = 1; i <= target_number; ++i) {
     dot(out);
     const std::string file = masters.frame(target_name, i) + fits_ext;
@@ -246,13 +245,7 @@ ReducedTarget preprocessing(const TargetFrames& frames, std::ostream& out) {
                            frame.columns);
     ImageI& plane = result.stack.emplace_back(frame.rows, frame.columns);
     if (frames.hot_pixels2 == 0 && !hot_from_dark) {
-      samples.resize(static_cast<std::size_t>(frame.columns));
-      for (Eigen::Index row = 0; row < frame.rows; ++row) {
-        frame.row(row, samples.data());
-        reduction.subtract(samples.data(), row);
-        reduction.divide(samples.data(), row);
-        store_row(samples.data(), &plane(row, 0), frame.columns, row, file);
-      }
+      for (Eigen::Index row = 0; row < frame.rows; ++row) reduction.reduce_row(frame, row, &plane(row, 0), file);
       continue;
     }
     // Hot pixels are replaced by their neighbours' mean: the whole frame is needed at once.

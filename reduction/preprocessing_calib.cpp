@@ -57,8 +57,8 @@ ImageI preprocessing_calib(const std::string& path, const std::string& calib_nam
   }
   FrameSamples frame;
   std::optional<PlaneSum> sum;
-  ImageI plane;
-  std::vector<double> samples;
+  ImageI plane;                      // the whole plane, for each_plane
+  std::vector<int32_t> reduced_row;  // without it, one row at a time
   for (int64_t i = 1; i <= calib_number; ++i) {
     const std::string base = path + calib_name + std::to_string(i);
     const std::string file = base + fits_ext;
@@ -69,24 +69,18 @@ ImageI preprocessing_calib(const std::string& path, const std::string& calib_nam
     // Lamp frames are divided by the flat whatever the flat mode.
     RowReduction reduction(masters.offset ? &*masters.offset : nullptr, masters.dark ? &*masters.dark : nullptr,
                            coefficient, masters.flat ? &*masters.flat : nullptr, i == 1, frame.columns);
-    samples.resize(static_cast<std::size_t>(frame.columns));
-    if (each_plane) {
-      plane.resize(frame.rows, frame.columns);
-    } else {
-      plane.resize(1, frame.columns);  // one row at a time
+    if (!each_plane) {
+      reduced_row.resize(static_cast<std::size_t>(frame.columns));
+      for (Eigen::Index row = 0; row < frame.rows; ++row) {
+        reduction.reduce_row(frame, row, reduced_row.data(), file);
+        sum->add_row(row, reduced_row.data());
+      }
+      continue;
     }
-    for (Eigen::Index row = 0; row < frame.rows; ++row) {
-      frame.row(row, samples.data());
-      reduction.subtract(samples.data(), row);
-      reduction.divide(samples.data(), row);
-      int32_t* stored = each_plane ? &plane(row, 0) : plane.data();
-      store_row(samples.data(), stored, frame.columns, row, file);
-      if (!each_plane) sum->add_row(row, stored);
-    }
-    if (each_plane) {
-      each_plane(plane, i, frame.header);
-      sum->add(plane);
-    }
+    plane.resize(frame.rows, frame.columns);
+    for (Eigen::Index row = 0; row < frame.rows; ++row) reduction.reduce_row(frame, row, &plane(row, 0), file);
+    each_plane(plane, i, frame.header);
+    sum->add(plane);
   }
   if (!sum) return ImageI();  // no frame: the batch check asks for at least one
   return std::move(*sum).total("lamp");

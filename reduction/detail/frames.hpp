@@ -42,6 +42,9 @@ class RowReduction {
                const FlatDivision* division, bool first_frame, Eigen::Index columns);
   void subtract(double* samples, Eigen::Index row);
   void divide(double* samples, Eigen::Index row);
+  /// Row `row` of `frame` reduced (subtract, then divide) and stored into out[0 .. columns−1] as
+  /// store_row does, naming `file` in its stops.
+  void reduce_row(const FrameSamples& frame, Eigen::Index row, int32_t* out, const std::string& file);
 
  private:
   const MasterFrame* offset_;
@@ -50,6 +53,7 @@ class RowReduction {
   const FlatDivision* division_;
   double mean_ = 0.0;
   std::size_t columns_;
+  std::vector<double> samples_;  // the row being reduced
 };
 
 /// Stores samples[0 .. columns−1] of row `row` into `out`, each truncated toward zero. A value that is
