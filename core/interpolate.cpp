@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <cstring>
 #include <numeric>
 #include <vector>
 
@@ -14,6 +15,92 @@ namespace corvane {
 
 void shift_line(const double* in, double* out, std::ptrdiff_t n, double shift) {
   resample_line(in, out, n, [shift](std::ptrdiff_t k) { return static_cast<double>(k) - shift; });
+}
+
+namespace {
+
+// Two samples side by side, the width every 64-bit x86 processor has; other targets get the
+// same arithmetic lane by lane.
+using Reals2 = double __attribute__((vector_size(16)));
+using Wholes2 = int32_t __attribute__((vector_size(8)));
+
+// interpolate_line at a position t inside [0, n − 1], truncated. Whole numbers are finite, so the
+// interpolation at a whole position gives its sample like the rule's own branch does.
+int32_t truncated_sample(const int32_t* in, double t) {
+  const auto i = static_cast<std::ptrdiff_t>(t);
+  const double fraction = t - static_cast<double>(i);
+  if (fraction == 0.0) return in[i];
+  const double low = in[i];
+  const double high = in[i + 1];
+  return static_cast<int32_t>((high - low) * fraction + low);
+}
+
+// The first k of [low, high) for which `holds(k)`, given that it holds from some k on.
+template <class Predicate>
+std::ptrdiff_t first_where(std::ptrdiff_t low, std::ptrdiff_t high, Predicate&& holds) {
+  while (low < high) {
+    const std::ptrdiff_t middle = low + (high - low) / 2;
+    if (holds(middle)) high = middle;
+    else low = middle + 1;
+  }
+  return low;
+}
+
+// out[k] for k in [first, end), assuming that the whole part of position k − shift is k + offset,
+// so that its two samples are loaded side by side. The fraction is computed as the rule computes it:
+// (k − shift) − (k + offset) is (k − shift) − i, and it lies in [0, 1) exactly when the whole part
+// is k + offset. Returns false when some k breaks the assumption; the run is then to be redone. The
+// fraction is held inside [0, 1] for the arithmetic, so that even such a k gives a value in range.
+// Every read stays inside the line: k + offset >= 0 and k + offset + 1 <= n − 1 for the caller's range.
+bool shift_run(const int32_t* in, int32_t* out, std::ptrdiff_t first, std::ptrdiff_t end, std::ptrdiff_t offset,
+               double shift) {
+  const int32_t* low_samples = in + offset;
+  const auto start = static_cast<double>(first);
+  Reals2 position = {start, start + 1.0};
+  const Reals2 whole_offset = Reals2{} + static_cast<double>(offset);
+  const Reals2 shifts = Reals2{} + shift;
+  const Reals2 zero = {};
+  const Reals2 one = zero + 1.0;
+  Reals2 lowest = zero;
+  Reals2 highest = zero;
+  std::ptrdiff_t k = first;
+  for (; k + 2 <= end; k += 2, position += 2.0) {
+    const Reals2 fraction = (position - shifts) - (position + whole_offset);
+    lowest = lowest < fraction ? lowest : fraction;
+    highest = highest > fraction ? highest : fraction;
+    const Reals2 weight = fraction < zero ? zero : fraction > one ? one : fraction;
+    Wholes2 low_wholes;
+    Wholes2 high_wholes;
+    std::memcpy(&low_wholes, low_samples + k, sizeof low_wholes);
+    std::memcpy(&high_wholes, low_samples + k + 1, sizeof high_wholes);
+    const auto low = __builtin_convertvector(low_wholes, Reals2);
+    const auto high = __builtin_convertvector(high_wholes, Reals2);
+    const auto truncated = __builtin_convertvector((high - low) * weight + low, Wholes2);
+    std::memcpy(out + k, &truncated, sizeof truncated);
+  }
+  if (lowest[0] < 0.0 || lowest[1] < 0.0 || highest[0] >= 1.0 || highest[1] >= 1.0) return false;
+  for (; k < end; ++k) out[k] = truncated_sample(in, static_cast<double>(k) - shift);
+  return true;
+}
+
+}  // namespace
+
+void shift_line_truncated(const int32_t* in, int32_t* out, std::ptrdiff_t n, double shift) {
+  auto position = [shift](std::ptrdiff_t k) { return static_cast<double>(k) - shift; };
+  // k − shift never decreases with k, so the covered samples are one run [first, end); a NaN
+  // shift covers none.
+  const std::ptrdiff_t first = first_where(0, n, [&](std::ptrdiff_t k) { return position(k) >= 0.0; });
+  const auto last_position = static_cast<double>(n - 1);
+  const std::ptrdiff_t end = first_where(first, n, [&](std::ptrdiff_t k) { return position(k) > last_position; });
+  std::fill(out, out + first, 0);
+  std::fill(out + end, out + n, 0);
+  if (first == end) return;
+  const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(position(first)) - first;
+  // The side-by-side run stops where the upper sample would leave the line.
+  const std::ptrdiff_t paired_end = std::clamp(n - 1 - offset, first, end);
+  std::ptrdiff_t k = first;
+  if (shift_run(in, out, first, paired_end, offset, shift)) k = paired_end;
+  for (; k < end; ++k) out[k] = truncated_sample(in, position(k));
 }
 
 Eigen::ArrayXd interpolate_zero_fill(const Eigen::ArrayXd& x, const Eigen::ArrayXd& y, const Eigen::ArrayXd& at) {
@@ -56,14 +143,11 @@ Eigen::ArrayXd interpolate_zero_fill(const Eigen::ArrayXd& x, const Eigen::Array
 void shift_plane_rows(ImageI& plane, const Eigen::ArrayXd& displacement) {
   assert(displacement.size() == plane.rows());
   const Eigen::Index columns = plane.cols();
-  std::vector<double> old_line(static_cast<std::size_t>(columns));
-  std::vector<double> new_line(old_line.size());
+  std::vector<int32_t> old_line(static_cast<std::size_t>(columns));
   for (Eigen::Index row = 0; row < plane.rows(); ++row) {
     int32_t* samples = plane.row(row).data();
     std::copy_n(samples, columns, old_line.data());
-    shift_line(old_line.data(), new_line.data(), columns, displacement[row]);
-    // A linear mix of two int32 samples stays in their range, so the cast only truncates.
-    for (Eigen::Index i = 0; i < columns; ++i) samples[i] = static_cast<int32_t>(new_line[static_cast<std::size_t>(i)]);
+    shift_line_truncated(old_line.data(), samples, columns, displacement[row]);
   }
 }
 

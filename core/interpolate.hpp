@@ -4,6 +4,7 @@
 
 #include <Eigen/Core>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "core/image.hpp"
@@ -30,6 +31,11 @@ void resample_line(const double* in, double* out, std::ptrdiff_t n, Source&& sou
 /// Rewrites out[k] = interpolate_line(in, n, k − shift): the line moved by `shift` samples towards
 /// higher indices. The uncovered samples become 0; `in` and `out` must not overlap.
 void shift_line(const double* in, double* out, std::ptrdiff_t n, double shift);
+
+/// shift_line for whole-number samples, each new sample truncated toward zero: the same values as
+/// converting the line to reals, shifting it and casting back, without the real-valued lines.
+/// `in` and `out` must not overlap.
+void shift_line_truncated(const int32_t* in, int32_t* out, std::ptrdiff_t n, double shift);
 
 /// Moves row r of `plane` by +displacement[r] columns as shift_line does, each stored sample
 /// truncated toward zero: the one row shift of the flat shift and the slant and smile corrections.

@@ -13,7 +13,7 @@ namespace {
 
 // Columns are resampled a few at a time: a block of columns is gathered row by row into contiguous
 // lines, resampled, and scattered back row by row, so the plane is only ever walked along its rows.
-constexpr Eigen::Index kColumnBlock = 8;
+constexpr Eigen::Index kColumnBlock = 16;
 
 }  // namespace
 
@@ -21,8 +21,8 @@ void shift_columns(ImageI& plane, const Eigen::ArrayXd& displacement) {
   assert(displacement.size() == plane.cols());
   const Eigen::Index rows = plane.rows();
   const Eigen::Index columns = plane.cols();
-  std::vector<double> old_lines(static_cast<std::size_t>(kColumnBlock * rows));
-  std::vector<double> new_lines(old_lines.size());
+  std::vector<int32_t> old_lines(static_cast<std::size_t>(kColumnBlock * rows));
+  std::vector<int32_t> new_lines(old_lines.size());
   for (Eigen::Index first = 0; first < columns; first += kColumnBlock) {
     const Eigen::Index count = std::min(kColumnBlock, columns - first);
     for (Eigen::Index row = 0; row < rows; ++row) {
@@ -30,12 +30,10 @@ void shift_columns(ImageI& plane, const Eigen::ArrayXd& displacement) {
       for (Eigen::Index b = 0; b < count; ++b) old_lines[static_cast<std::size_t>(b * rows + row)] = samples[b];
     }
     for (Eigen::Index b = 0; b < count; ++b)
-      shift_line(old_lines.data() + b * rows, new_lines.data() + b * rows, rows, displacement[first + b]);
-    // A linear mix of two int32 samples stays in their range, so the cast only truncates.
+      shift_line_truncated(old_lines.data() + b * rows, new_lines.data() + b * rows, rows, displacement[first + b]);
     for (Eigen::Index row = 0; row < rows; ++row) {
       int32_t* samples = plane.row(row).data() + first;
-      for (Eigen::Index b = 0; b < count; ++b)
-        samples[b] = static_cast<int32_t>(new_lines[static_cast<std::size_t>(b * rows + row)]);
+      for (Eigen::Index b = 0; b < count; ++b) samples[b] = new_lines[static_cast<std::size_t>(b * rows + row)];
     }
   }
 }

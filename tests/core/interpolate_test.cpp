@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <vector>
 
 namespace corvane {
@@ -59,6 +60,39 @@ TEST(interpolate, shift_line_moves_and_zero_fills) {
     std::vector<double> out(ramp.size(), -1.0);
     shift_line(ramp.data(), out.data(), 6, c.shift);
     EXPECT_EQ(out, c.want);
+  }
+}
+
+// The whole-number shift against the rule itself on reals, cast back: shifts whose positions round
+// onto a whole number part of the way along (the last four before the non-finite ones), lines shorter
+// and longer than a vector, the extreme int32 values side by side, and random fractions.
+TEST(interpolate, shift_line_truncated_matches_the_real_rule) {
+  constexpr double kInfinity = std::numeric_limits<double>::infinity();
+  constexpr double kBelowOne = 1.0 - 0x1p-53;
+  std::vector<double> shifts = {0.0,   0.25,   -0.25, 2.5,    -1.5,      32.0,       -32.0, 33.0,      -33.0,
+                                1e300, -1e300, 1e-17, -1e-17, kBelowOne, -kBelowOne, kNaN,  kInfinity, -kInfinity};
+  std::mt19937_64 random(7);
+  std::uniform_real_distribution<double> shift(-40.0, 40.0);
+  for (int i = 0; i < 200; ++i) shifts.push_back(shift(random));
+  std::uniform_int_distribution<int32_t> sample(std::numeric_limits<int32_t>::min(),
+                                                std::numeric_limits<int32_t>::max());
+  for (const std::ptrdiff_t n : {0, 1, 2, 3, 5, 8, 33}) {
+    std::vector<int32_t> line(static_cast<std::size_t>(n));
+    for (auto& value : line) value = sample(random);
+    if (n >= 4) {
+      line[1] = std::numeric_limits<int32_t>::max();
+      line[2] = std::numeric_limits<int32_t>::min();
+    }
+    const std::vector<double> reals(line.begin(), line.end());
+    for (const double s : shifts) {
+      SCOPED_TRACE(::testing::Message() << "n " << n << ", shift " << s);
+      std::vector<double> shifted(reals.size());
+      shift_line(reals.data(), shifted.data(), n, s);
+      const std::vector<int32_t> want(shifted.begin(), shifted.end());
+      std::vector<int32_t> got(line.size(), -1);
+      shift_line_truncated(line.data(), got.data(), n, s);
+      ASSERT_EQ(got, want);
+    }
   }
 }
 
