@@ -14,16 +14,19 @@
 namespace {
 
 // A night allocates frame-sized buffers (tens of megabytes) over and over, and the first touch of
-// every fresh 4 KB page costs a fault: a third of a whole run on a virtual machine. With transparent
-// huge pages one fault maps 2 MB. glibc asks the system for them only when its allocator settings
-// say so, and it reads them once, as a program starts: the program sets them and starts itself again,
-// once. Settings the user gave come after ours and so take precedence.
+// every fresh page costs a fault and the system's clearing of it: a third of a whole run on a virtual
+// machine. So glibc's allocator is set to ask for transparent huge pages (one fault maps 2 MB), to
+// serve blocks up to its largest threshold (32 MB) from its heap, and to keep what is freed there
+// for the next frame instead of handing it back. glibc reads these settings once, as a program
+// starts: the program sets them and starts itself again, once. Settings the user gave come after
+// ours and so take precedence.
 void start_with_huge_pages(const std::vector<std::string>& arguments, char** argv) {
 #if defined(__GLIBC__)
   constexpr const char* kMarker = "CORVANE_HUGE_PAGES";
   if (std::getenv(kMarker) != nullptr) return;
   if (!arguments.empty() && arguments.front().starts_with("--")) return;  // --version reduces nothing
-  std::string tunables = "glibc.malloc.hugetlb=1";
+  std::string tunables =
+      "glibc.malloc.hugetlb=1:glibc.malloc.mmap_threshold=33554432:glibc.malloc.trim_threshold=1073741824";
   if (const char* given = std::getenv("GLIBC_TUNABLES")) tunables += std::string(":") + given;
   if (setenv(kMarker, "1", 1) != 0 || setenv("GLIBC_TUNABLES", tunables.c_str(), 1) != 0) return;
   execv("/proc/self/exe", argv);

@@ -354,6 +354,7 @@ TargetReduction reduce_target(Configuration& config, const BatchRecord& record, 
     trail.image("_step4", stack.front(), m.first_header);
     if (mode != 1) lamp = sum_planes(stack, mode == -2 ? "lamp" : "target");
   }
+  target.lamp_masters = LampMasters();  // the lamp frames are reduced: their masters' memory is freed
   trail.marker("_step4");
   const bool lamp_used = mode != 1;
   if (lamp_used) {
@@ -396,6 +397,7 @@ TargetReduction reduce_target(Configuration& config, const BatchRecord& record, 
   Image lateral;
   if (mode == 3 || mode == 4) lateral = lateral_profiles(stack, m.trace_row, config.sky);
   const Image profiles = extract_profiles(config, stack, table, m, trail, out);
+  target.stack = FrameStack();  // the planes are summed and extracted: their memory is freed
   if (mode == 3 || mode == 4) {
     calibrate_lateral(config, lateral, profiles, result, out);
   } else {
