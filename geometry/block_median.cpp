@@ -143,6 +143,92 @@ void sort_columns(std::array<int32_t*, Side>& rows, Eigen::Index lanes) {
   }
 }
 
+[[gnu::always_inline]] inline void order_values(int32_t& low, int32_t& high) {
+  const int32_t smaller = std::min(low, high);
+  high = std::max(low, high);
+  low = smaller;
+}
+
+// The middle of the Side samples of column `column` of the source rows, by the sorting networks of
+// sort_columns written as minima and maxima.
+template <int Side>
+[[gnu::always_inline]] inline int32_t column_middle(const std::array<const int32_t*, Side>& source,
+                                                    Eigen::Index column) {
+  if constexpr (Side == 3) {
+    int32_t v0 = source[0][column];
+    int32_t v1 = source[1][column];
+    int32_t v2 = source[2][column];
+    order_values(v0, v1);
+    order_values(v1, v2);
+    order_values(v0, v1);
+    return v1;
+  } else {
+    int32_t v0 = source[0][column];
+    int32_t v1 = source[1][column];
+    int32_t v2 = source[2][column];
+    int32_t v3 = source[3][column];
+    int32_t v4 = source[4][column];
+    order_values(v0, v1);
+    order_values(v3, v4);
+    order_values(v2, v4);
+    order_values(v2, v3);
+    order_values(v1, v4);
+    order_values(v0, v3);
+    order_values(v0, v2);
+    order_values(v1, v3);
+    order_values(v1, v2);
+    return v2;
+  }
+}
+
+// out[k] for padded columns k in [begin, end), whose source column is k + shift in every row. The
+// rows are taken into local pointers so that the compiler sees the loop as plain vector work.
+template <int Side>
+void middle_of_columns(const std::array<const int32_t*, Side>& source, Eigen::Index shift, std::size_t begin,
+                       std::size_t end, int32_t* __restrict out) {
+  std::array<const int32_t*, Side> rows;
+  for (int r = 0; r < Side; ++r) rows[static_cast<std::size_t>(r)] = source[static_cast<std::size_t>(r)] + shift;
+  const auto first = static_cast<Eigen::Index>(begin);
+  const auto last = static_cast<Eigen::Index>(end);
+  if constexpr (Side == 3) {
+    const int32_t* __restrict r0 = rows[0];
+    const int32_t* __restrict r1 = rows[1];
+    const int32_t* __restrict r2 = rows[2];
+    for (Eigen::Index k = first; k < last; ++k) {
+      int32_t v0 = r0[k];
+      int32_t v1 = r1[k];
+      int32_t v2 = r2[k];
+      order_values(v0, v1);
+      order_values(v1, v2);
+      order_values(v0, v1);
+      out[k] = v1;
+    }
+  } else {
+    const int32_t* __restrict r0 = rows[0];
+    const int32_t* __restrict r1 = rows[1];
+    const int32_t* __restrict r2 = rows[2];
+    const int32_t* __restrict r3 = rows[3];
+    const int32_t* __restrict r4 = rows[4];
+    for (Eigen::Index k = first; k < last; ++k) {
+      int32_t v0 = r0[k];
+      int32_t v1 = r1[k];
+      int32_t v2 = r2[k];
+      int32_t v3 = r3[k];
+      int32_t v4 = r4[k];
+      order_values(v0, v1);
+      order_values(v3, v4);
+      order_values(v2, v4);
+      order_values(v2, v3);
+      order_values(v1, v4);
+      order_values(v0, v3);
+      order_values(v0, v2);
+      order_values(v1, v3);
+      order_values(v1, v2);
+      out[k] = v2;
+    }
+  }
+}
+
 // The median filter of one block, a row at a time: the padded source rows of a row are gathered,
 // their columns sorted, and the output chunks taken from the sorted ranks.
 template <int Side>
@@ -174,6 +260,7 @@ class BlockFilter {
     direct_begin_ = best_begin;
     direct_end_ = best_end;
     padded_.assign(static_cast<std::size_t>(Side * padded_width), 0);
+    medians_.assign(static_cast<std::size_t>(padded_width), 0);
     filtered_.resize(static_cast<std::size_t>(chunks_ * kChunk));
     for (int r = 0; r < Side; ++r) sorted_[static_cast<std::size_t>(r)] = padded_.data() + r * padded_width;
   }
@@ -197,6 +284,23 @@ class BlockFilter {
   }
 
   [[nodiscard]] const int32_t* rank(int r) const { return sorted_[static_cast<std::size_t>(r)]; }
+
+  // The median of every padded column of the Side source rows around `row`, laid out as rank(half)
+  // after sort_around (zeros past the padded columns), but read straight from the image rows:
+  // no row is copied and nothing but the middle is ordered.
+  const int32_t* column_medians(Eigen::Index row) {
+    const Eigen::Index rows = image_.rows();
+    std::array<const int32_t*, Side> source;
+    for (int dr = 0; dr < Side; ++dr)
+      source[static_cast<std::size_t>(dr)] = image_.row(mirror_index(row + dr - kHalf, rows)).data();
+    int32_t* out = medians_.data();
+    const Eigen::Index shift = source_column_[direct_begin_] - static_cast<Eigen::Index>(direct_begin_);
+    middle_of_columns<Side>(source, shift, direct_begin_, direct_end_, out);
+    for (std::size_t k = 0; k < direct_begin_; ++k) out[k] = column_middle<Side>(source, source_column_[k]);
+    for (std::size_t k = direct_end_; k < source_column_.size(); ++k)
+      out[k] = column_middle<Side>(source, source_column_[k]);
+    return out;
+  }
 
   // The filtered row after sort_around: `width` samples.
   const int32_t* filter_sorted() {
@@ -222,6 +326,7 @@ class BlockFilter {
   std::size_t direct_begin_ = 0;  // padded columns direct_begin_ .. direct_end_−1 are consecutive sources
   std::size_t direct_end_ = 0;
   std::vector<int32_t> padded_;
+  std::vector<int32_t> medians_;
   std::vector<int32_t> filtered_;
   std::array<int32_t*, Side> sorted_{};
 };
@@ -245,15 +350,13 @@ ImageI block_median_of_side(const ImageI& image, Eigen::Index column_begin, Eige
 // the rows whose upper bound reaches the best lower bound; only those are filtered in full.
 template <int Side>
 Eigen::Index brightest_row_of_side(const ImageI& image, Eigen::Index column_begin, Eigen::Index column_end) {
-  constexpr int half = Side / 2;
   const Eigen::Index rows = image.rows();
   BlockFilter<Side> filter(image, column_begin, column_end);
   const Eigen::Index width = filter.width();
   std::vector<int64_t> upper(static_cast<std::size_t>(rows));
   int64_t best_lower = std::numeric_limits<int64_t>::min();
   for (Eigen::Index row = 0; row < rows; ++row) {
-    filter.sort_around(row);
-    const int32_t* middle = filter.rank(half);  // the column medians, padded column k = block column k − half
+    const int32_t* middle = filter.column_medians(row);  // padded column k = block column k − half
     int64_t low_sum = 0;
     int64_t high_sum = 0;
     for (Eigen::Index first = 0; first < width; first += kChunk) {
