@@ -149,82 +149,46 @@ void sort_columns(std::array<int32_t*, Side>& rows, Eigen::Index lanes) {
   low = smaller;
 }
 
-// The middle of the Side samples of column `column` of the source rows, by the sorting networks of
-// sort_columns written as minima and maxima.
+// The column medians of two neighbouring rows at once, for padded columns k in [begin, end) whose
+// source column is k + shift. The squares of rows r and r + 1 share Side − 1 source rows, `shared`;
+// each adds one of its own, `own_first` and `own_second`. With the shared samples of a column sorted,
+// s(0) <= ... <= s(Side − 2), the middle of the Side samples is the own sample held between
+// s(half − 1) and s(half): what lies below or above that pair does not move the middle.
 template <int Side>
-[[gnu::always_inline]] inline int32_t column_middle(const std::array<const int32_t*, Side>& source,
-                                                    Eigen::Index column) {
-  if constexpr (Side == 3) {
-    int32_t v0 = source[0][column];
-    int32_t v1 = source[1][column];
-    int32_t v2 = source[2][column];
-    order_values(v0, v1);
-    order_values(v1, v2);
-    order_values(v0, v1);
-    return v1;
-  } else {
-    int32_t v0 = source[0][column];
-    int32_t v1 = source[1][column];
-    int32_t v2 = source[2][column];
-    int32_t v3 = source[3][column];
-    int32_t v4 = source[4][column];
-    order_values(v0, v1);
-    order_values(v3, v4);
-    order_values(v2, v4);
-    order_values(v2, v3);
-    order_values(v1, v4);
-    order_values(v0, v3);
-    order_values(v0, v2);
-    order_values(v1, v3);
-    order_values(v1, v2);
-    return v2;
-  }
-}
-
-// out[k] for padded columns k in [begin, end), whose source column is k + shift in every row. The
-// rows are taken into local pointers so that the compiler sees the loop as plain vector work.
-template <int Side>
-void middle_of_columns(const std::array<const int32_t*, Side>& source, Eigen::Index shift, std::size_t begin,
-                       std::size_t end, int32_t* __restrict out) {
-  std::array<const int32_t*, Side> rows;
-  for (int r = 0; r < Side; ++r) rows[static_cast<std::size_t>(r)] = source[static_cast<std::size_t>(r)] + shift;
+void middles_of_two_rows(const std::array<const int32_t*, Side - 1>& shared, const int32_t* own_first,
+                         const int32_t* own_second, Eigen::Index shift, std::size_t begin, std::size_t end,
+                         int32_t* __restrict first_out, int32_t* __restrict second_out) {
   const auto first = static_cast<Eigen::Index>(begin);
   const auto last = static_cast<Eigen::Index>(end);
+  const int32_t* __restrict e0 = own_first + shift;
+  const int32_t* __restrict e1 = own_second + shift;
   if constexpr (Side == 3) {
-    const int32_t* __restrict r0 = rows[0];
-    const int32_t* __restrict r1 = rows[1];
-    const int32_t* __restrict r2 = rows[2];
+    const int32_t* __restrict r0 = shared[0] + shift;
+    const int32_t* __restrict r1 = shared[1] + shift;
     for (Eigen::Index k = first; k < last; ++k) {
       int32_t v0 = r0[k];
       int32_t v1 = r1[k];
-      int32_t v2 = r2[k];
       order_values(v0, v1);
-      order_values(v1, v2);
-      order_values(v0, v1);
-      out[k] = v1;
+      first_out[k] = std::max(v0, std::min(v1, e0[k]));
+      second_out[k] = std::max(v0, std::min(v1, e1[k]));
     }
   } else {
-    const int32_t* __restrict r0 = rows[0];
-    const int32_t* __restrict r1 = rows[1];
-    const int32_t* __restrict r2 = rows[2];
-    const int32_t* __restrict r3 = rows[3];
-    const int32_t* __restrict r4 = rows[4];
+    const int32_t* __restrict r0 = shared[0] + shift;
+    const int32_t* __restrict r1 = shared[1] + shift;
+    const int32_t* __restrict r2 = shared[2] + shift;
+    const int32_t* __restrict r3 = shared[3] + shift;
     for (Eigen::Index k = first; k < last; ++k) {
       int32_t v0 = r0[k];
       int32_t v1 = r1[k];
       int32_t v2 = r2[k];
       int32_t v3 = r3[k];
-      int32_t v4 = r4[k];
       order_values(v0, v1);
-      order_values(v3, v4);
-      order_values(v2, v4);
       order_values(v2, v3);
-      order_values(v1, v4);
-      order_values(v0, v3);
       order_values(v0, v2);
       order_values(v1, v3);
       order_values(v1, v2);
-      out[k] = v2;
+      first_out[k] = std::max(v1, std::min(v2, e0[k]));
+      second_out[k] = std::max(v1, std::min(v2, e1[k]));
     }
   }
 }
@@ -260,7 +224,7 @@ class BlockFilter {
     direct_begin_ = best_begin;
     direct_end_ = best_end;
     padded_.assign(static_cast<std::size_t>(Side * padded_width), 0);
-    medians_.assign(static_cast<std::size_t>(padded_width), 0);
+    for (auto& medians : medians_) medians.assign(static_cast<std::size_t>(padded_width), 0);
     filtered_.resize(static_cast<std::size_t>(chunks_ * kChunk));
     for (int r = 0; r < Side; ++r) sorted_[static_cast<std::size_t>(r)] = padded_.data() + r * padded_width;
   }
@@ -285,21 +249,27 @@ class BlockFilter {
 
   [[nodiscard]] const int32_t* rank(int r) const { return sorted_[static_cast<std::size_t>(r)]; }
 
-  // The median of every padded column of the Side source rows around `row`, laid out as rank(half)
-  // after sort_around (zeros past the padded columns), but read straight from the image rows:
-  // no row is copied and nothing but the middle is ordered.
-  const int32_t* column_medians(Eigen::Index row) {
+  // The median of every padded column of the Side source rows around `row` and around `row + 1`
+  // (which must exist), laid out as rank(half) after sort_around (zeros past the padded columns), but
+  // read straight from the image rows: no row is copied and nothing but the middle is ordered.
+  std::array<const int32_t*, 2> column_medians_of_two_rows(Eigen::Index row) {
     const Eigen::Index rows = image_.rows();
-    std::array<const int32_t*, Side> source;
-    for (int dr = 0; dr < Side; ++dr)
-      source[static_cast<std::size_t>(dr)] = image_.row(mirror_index(row + dr - kHalf, rows)).data();
-    int32_t* out = medians_.data();
+    auto source_row = [&](Eigen::Index r) { return image_.row(mirror_index(r, rows)).data(); };
+    std::array<const int32_t*, Side - 1> shared;
+    for (int dr = 1; dr < Side; ++dr) shared[static_cast<std::size_t>(dr - 1)] = source_row(row + dr - kHalf);
+    const int32_t* own_first = source_row(row - kHalf);
+    const int32_t* own_second = source_row(row + kHalf + 1);
+    int32_t* first = medians_[0].data();
+    int32_t* second = medians_[1].data();
     const Eigen::Index shift = source_column_[direct_begin_] - static_cast<Eigen::Index>(direct_begin_);
-    middle_of_columns<Side>(source, shift, direct_begin_, direct_end_, out);
-    for (std::size_t k = 0; k < direct_begin_; ++k) out[k] = column_middle<Side>(source, source_column_[k]);
-    for (std::size_t k = direct_end_; k < source_column_.size(); ++k)
-      out[k] = column_middle<Side>(source, source_column_[k]);
-    return out;
+    middles_of_two_rows<Side>(shared, own_first, own_second, shift, direct_begin_, direct_end_, first, second);
+    auto edge = [&](std::size_t k) {
+      const Eigen::Index column = source_column_[k] - static_cast<Eigen::Index>(k);
+      middles_of_two_rows<Side>(shared, own_first, own_second, column, k, k + 1, first, second);
+    };
+    for (std::size_t k = 0; k < direct_begin_; ++k) edge(k);
+    for (std::size_t k = direct_end_; k < source_column_.size(); ++k) edge(k);
+    return {first, second};
   }
 
   // The filtered row after sort_around: `width` samples.
@@ -326,7 +296,7 @@ class BlockFilter {
   std::size_t direct_begin_ = 0;  // padded columns direct_begin_ .. direct_end_−1 are consecutive sources
   std::size_t direct_end_ = 0;
   std::vector<int32_t> padded_;
-  std::vector<int32_t> medians_;
+  std::array<std::vector<int32_t>, 2> medians_;
   std::vector<int32_t> filtered_;
   std::array<int32_t*, Side> sorted_{};
 };
@@ -355,32 +325,29 @@ Eigen::Index brightest_row_of_side(const ImageI& image, Eigen::Index column_begi
   const Eigen::Index width = filter.width();
   std::vector<int64_t> upper(static_cast<std::size_t>(rows));
   int64_t best_lower = std::numeric_limits<int64_t>::min();
-  for (Eigen::Index row = 0; row < rows; ++row) {
-    const int32_t* middle = filter.column_medians(row);  // padded column k = block column k − half
+  // The bounds of one row from its column medians (padded column k = block column k − half): the
+  // smallest and largest column median of each square, summed along the row.
+  auto bound_row = [&](Eigen::Index row, const int32_t* __restrict middle) {
     int64_t low_sum = 0;
     int64_t high_sum = 0;
-    for (Eigen::Index first = 0; first < width; first += kChunk) {
-      // The smallest and largest column median of each square, a chunk of columns at once (the
-      // padded row runs on past the last chunk by more than the square's width).
-      alignas(64) Lane low;
-      alignas(64) Lane high;
-      std::copy_n(middle + first, kChunk, low);
-      std::copy_n(middle + first, kChunk, high);
+    for (Eigen::Index c = 0; c < width; ++c) {
+      int32_t low = middle[c];
+      int32_t high = middle[c];
       for (int k = 1; k < Side; ++k) {
-        alignas(64) Lane next;
-        std::copy_n(middle + first + k, kChunk, next);
-        order(low, next);  // the smaller into low
-        std::copy_n(middle + first + k, kChunk, next);
-        order(next, high);  // the larger into high
+        low = std::min(low, middle[c + k]);
+        high = std::max(high, middle[c + k]);
       }
-      const Eigen::Index count = std::min(kChunk, width - first);
-      for (Eigen::Index c = 0; c < count; ++c) {
-        low_sum += low[c];
-        high_sum += high[c];
-      }
+      low_sum += low;
+      high_sum += high;
     }
     upper[static_cast<std::size_t>(row)] = high_sum;
     best_lower = std::max(best_lower, low_sum);
+  };
+  for (Eigen::Index row = 0; row < rows; row += 2) {
+    // The pair's second row may lie past the last: its medians are then not used.
+    const std::array<const int32_t*, 2> middles = filter.column_medians_of_two_rows(row);
+    bound_row(row, middles[0]);
+    if (row + 1 < rows) bound_row(row + 1, middles[1]);
   }
   Eigen::Index best = -1;
   int64_t best_sum = 0;
