@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "core/run_stop.hpp"
+#include "core/vector_kernel.hpp"
 
 namespace corvane {
 
@@ -19,10 +20,12 @@ void shift_line(const double* in, double* out, std::ptrdiff_t n, double shift) {
 
 namespace {
 
-// Two samples side by side, the width every 64-bit x86 processor has; other targets get the
-// same arithmetic lane by lane.
+// Samples side by side: two fill a register of any 64-bit x86 processor, four one with AVX2; other
+// targets get the same arithmetic lane by lane.
 using Reals2 = double __attribute__((vector_size(16)));
 using Wholes2 = int32_t __attribute__((vector_size(8)));
+using Reals4 = double __attribute__((vector_size(32)));
+using Wholes4 = int32_t __attribute__((vector_size(16)));
 
 // interpolate_line at a position t inside [0, n − 1], truncated. Whole numbers are finite, so the
 // interpolation at a whole position gives its sample like the rule's own branch does.
@@ -52,35 +55,50 @@ std::ptrdiff_t first_where(std::ptrdiff_t low, std::ptrdiff_t high, Predicate&& 
 // is k + offset. Returns false when some k breaks the assumption; the run is then to be redone. The
 // fraction is held inside [0, 1] for the arithmetic, so that even such a k gives a value in range.
 // Every read stays inside the line: k + offset >= 0 and k + offset + 1 <= n − 1 for the caller's range.
-bool shift_run(const int32_t* in, int32_t* out, std::ptrdiff_t first, std::ptrdiff_t end, std::ptrdiff_t offset,
-               double shift) {
+template <class Reals, class Wholes>
+[[gnu::always_inline]] inline bool shift_run_in(const int32_t* in, int32_t* out, std::ptrdiff_t first,
+                                                std::ptrdiff_t end, std::ptrdiff_t offset, double shift) {
+  constexpr int kLanes = sizeof(Reals) / sizeof(double);
   const int32_t* low_samples = in + offset;
-  const auto start = static_cast<double>(first);
-  Reals2 position = {start, start + 1.0};
-  const Reals2 whole_offset = Reals2{} + static_cast<double>(offset);
-  const Reals2 shifts = Reals2{} + shift;
-  const Reals2 zero = {};
-  const Reals2 one = zero + 1.0;
-  Reals2 lowest = zero;
-  Reals2 highest = zero;
+  Reals position;
+  for (int lane = 0; lane < kLanes; ++lane) position[lane] = static_cast<double>(first) + lane;
+  const Reals whole_offset = Reals{} + static_cast<double>(offset);
+  const Reals shifts = Reals{} + shift;
+  const Reals zero = {};
+  const Reals one = zero + 1.0;
+  Reals lowest = zero;
+  Reals highest = zero;
   std::ptrdiff_t k = first;
-  for (; k + 2 <= end; k += 2, position += 2.0) {
-    const Reals2 fraction = (position - shifts) - (position + whole_offset);
+  for (; k + kLanes <= end; k += kLanes, position += kLanes) {
+    const Reals fraction = (position - shifts) - (position + whole_offset);
     lowest = lowest < fraction ? lowest : fraction;
     highest = highest > fraction ? highest : fraction;
-    const Reals2 weight = fraction < zero ? zero : fraction > one ? one : fraction;
-    Wholes2 low_wholes;
-    Wholes2 high_wholes;
+    const Reals weight = fraction < zero ? zero : fraction > one ? one : fraction;
+    Wholes low_wholes;
+    Wholes high_wholes;
     std::memcpy(&low_wholes, low_samples + k, sizeof low_wholes);
     std::memcpy(&high_wholes, low_samples + k + 1, sizeof high_wholes);
-    const auto low = __builtin_convertvector(low_wholes, Reals2);
-    const auto high = __builtin_convertvector(high_wholes, Reals2);
-    const auto truncated = __builtin_convertvector((high - low) * weight + low, Wholes2);
+    const auto low = __builtin_convertvector(low_wholes, Reals);
+    const auto high = __builtin_convertvector(high_wholes, Reals);
+    const auto truncated = __builtin_convertvector((high - low) * weight + low, Wholes);
     std::memcpy(out + k, &truncated, sizeof truncated);
   }
-  if (lowest[0] < 0.0 || lowest[1] < 0.0 || highest[0] >= 1.0 || highest[1] >= 1.0) return false;
+  for (int lane = 0; lane < kLanes; ++lane)
+    if (lowest[lane] < 0.0 || highest[lane] >= 1.0) return false;
   for (; k < end; ++k) out[k] = truncated_sample(in, static_cast<double>(k) - shift);
   return true;
+}
+
+CORVANE_WIDE_KERNEL bool shift_run_wide(const int32_t* in, int32_t* out, std::ptrdiff_t first, std::ptrdiff_t end,
+                                        std::ptrdiff_t offset, double shift) {
+  return shift_run_in<Reals4, Wholes4>(in, out, first, end, offset, shift);
+}
+
+bool shift_run(const int32_t* in, int32_t* out, std::ptrdiff_t first, std::ptrdiff_t end, std::ptrdiff_t offset,
+               double shift) {
+  static const bool wide = wide_vectors();
+  if (wide) return shift_run_wide(in, out, first, end, offset, shift);
+  return shift_run_in<Reals2, Wholes2>(in, out, first, end, offset, shift);
 }
 
 }  // namespace

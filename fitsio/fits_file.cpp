@@ -13,6 +13,7 @@
 
 #include "core/files.hpp"
 #include "core/run_stop.hpp"
+#include "core/vector_kernel.hpp"
 
 namespace corvane::fitsio::detail {
 
@@ -159,7 +160,7 @@ double scaling_card(fitsfile* fits, const char* keyword, double absent) {
 
 }  // namespace
 
-void scale_16bit(const int16_t* stored, double* out, long long count, double scale, double zero) {
+CORVANE_VECTOR_KERNEL void scale_16bit(const int16_t* stored, double* out, long long count, double scale, double zero) {
   if (scale == 1.0 && zero == 0.0) {
     for (long long i = 0; i < count; ++i) out[i] = stored[i];
   } else {

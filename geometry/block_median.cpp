@@ -9,6 +9,7 @@
 
 #include "core/mirror.hpp"
 #include "core/sorting_network.hpp"
+#include "core/vector_kernel.hpp"
 
 namespace corvane::geometry::detail {
 
@@ -155,9 +156,10 @@ void sort_columns(std::array<int32_t*, Side>& rows, Eigen::Index lanes) {
 // s(0) <= ... <= s(Side − 2), the middle of the Side samples is the own sample held between
 // s(half − 1) and s(half): what lies below or above that pair does not move the middle.
 template <int Side>
-void middles_of_two_rows(const std::array<const int32_t*, Side - 1>& shared, const int32_t* own_first,
-                         const int32_t* own_second, Eigen::Index shift, std::size_t begin, std::size_t end,
-                         int32_t* __restrict first_out, int32_t* __restrict second_out) {
+CORVANE_VECTOR_KERNEL void middles_of_two_rows(const std::array<const int32_t*, Side - 1>& shared,
+                                               const int32_t* own_first, const int32_t* own_second, Eigen::Index shift,
+                                               std::size_t begin, std::size_t end, int32_t* __restrict first_out,
+                                               int32_t* __restrict second_out) {
   const auto first = static_cast<Eigen::Index>(begin);
   const auto last = static_cast<Eigen::Index>(end);
   const int32_t* __restrict e0 = own_first + shift;
@@ -314,6 +316,29 @@ ImageI block_median_of_side(const ImageI& image, Eigen::Index column_begin, Eige
   return block;
 }
 
+struct RowBounds {
+  int64_t low = 0;
+  int64_t high = 0;
+};
+
+// The bounds of one row from its column medians (padded column k = block column k − half): the
+// smallest and largest column median of each square, summed along the row.
+template <int Side>
+CORVANE_VECTOR_KERNEL RowBounds square_bounds(const int32_t* __restrict middle, Eigen::Index width) {
+  RowBounds sums;
+  for (Eigen::Index c = 0; c < width; ++c) {
+    int32_t low = middle[c];
+    int32_t high = middle[c];
+    for (int k = 1; k < Side; ++k) {
+      low = std::min(low, middle[c + k]);
+      high = std::max(high, middle[c + k]);
+    }
+    sums.low += low;
+    sums.high += high;
+  }
+  return sums;
+}
+
 // The median of a square lies between the smallest and the largest median of its columns: when every
 // column median is at most M, every column holds more than half its samples at most M, and so does
 // the square (likewise from below). Summed over a row these bounds leave, for the brightest row, only
@@ -325,23 +350,10 @@ Eigen::Index brightest_row_of_side(const ImageI& image, Eigen::Index column_begi
   const Eigen::Index width = filter.width();
   std::vector<int64_t> upper(static_cast<std::size_t>(rows));
   int64_t best_lower = std::numeric_limits<int64_t>::min();
-  // The bounds of one row from its column medians (padded column k = block column k − half): the
-  // smallest and largest column median of each square, summed along the row.
-  auto bound_row = [&](Eigen::Index row, const int32_t* __restrict middle) {
-    int64_t low_sum = 0;
-    int64_t high_sum = 0;
-    for (Eigen::Index c = 0; c < width; ++c) {
-      int32_t low = middle[c];
-      int32_t high = middle[c];
-      for (int k = 1; k < Side; ++k) {
-        low = std::min(low, middle[c + k]);
-        high = std::max(high, middle[c + k]);
-      }
-      low_sum += low;
-      high_sum += high;
-    }
-    upper[static_cast<std::size_t>(row)] = high_sum;
-    best_lower = std::max(best_lower, low_sum);
+  auto bound_row = [&](Eigen::Index row, const int32_t* middle) {
+    const RowBounds bounds = square_bounds<Side>(middle, width);
+    upper[static_cast<std::size_t>(row)] = bounds.high;
+    best_lower = std::max(best_lower, bounds.low);
   };
   for (Eigen::Index row = 0; row < rows; row += 2) {
     // The pair's second row may lie past the last: its medians are then not used.

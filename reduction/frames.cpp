@@ -7,6 +7,7 @@
 
 #include "core/run_stop.hpp"
 #include "core/sorting_network.hpp"
+#include "core/vector_kernel.hpp"
 #include "reduction/detail/frames.hpp"
 
 namespace corvane {
@@ -141,8 +142,9 @@ bool in_stored_order(const std::vector<FrameSamples>& frames, std::size_t count)
                      });
 }
 
-void median_of_stored_row(const std::vector<FrameSamples>& frames, std::size_t count, Eigen::Index row,
-                          const std::vector<Comparator>& network, std::vector<int16_t>& lanes, double* out) {
+CORVANE_VECTOR_KERNEL void median_of_stored_row(const std::vector<FrameSamples>& frames, std::size_t count,
+                                                Eigen::Index row, const std::vector<Comparator>& network,
+                                                std::vector<int16_t>& lanes, double* out) {
   const auto columns = static_cast<std::size_t>(frames.front().columns);
   const std::size_t start = static_cast<std::size_t>(row) * columns;
   const auto zero = static_cast<int32_t>(frames.front().zero);
@@ -213,32 +215,33 @@ RowReduction::RowReduction(const MasterFrame* offset, const MasterFrame* dark, d
 namespace {
 
 // The master rows are read where they are held, floats or doubles, each sample widened to a double
-// as it is used: the same values, and the same operations in the same order, as frame − O − c·D
-// and frame / F × m on whole images of doubles.
+// as it is used (inlined, so that they take the instruction set of the kernel that calls them): the same values, and
+// the same operations in the same order, as frame − O − c·D and frame / F × m on whole images of doubles.
 template <class Offset, class Dark>
-void subtract_both(double* samples, const Offset* offset, const Dark* dark, double c, std::size_t n) {
+[[gnu::always_inline]] inline void subtract_both(double* samples, const Offset* offset, const Dark* dark, double c,
+                                                 std::size_t n) {
   for (std::size_t k = 0; k < n; ++k)
     samples[k] = samples[k] - static_cast<double>(offset[k]) - c * static_cast<double>(dark[k]);
 }
 
 template <class Offset>
-void subtract_offset(double* samples, const Offset* offset, std::size_t n) {
+[[gnu::always_inline]] inline void subtract_offset(double* samples, const Offset* offset, std::size_t n) {
   for (std::size_t k = 0; k < n; ++k) samples[k] -= static_cast<double>(offset[k]);
 }
 
 template <class Dark>
-void subtract_dark(double* samples, const Dark* dark, double c, std::size_t n) {
+[[gnu::always_inline]] inline void subtract_dark(double* samples, const Dark* dark, double c, std::size_t n) {
   for (std::size_t k = 0; k < n; ++k) samples[k] -= c * static_cast<double>(dark[k]);
 }
 
 template <class Flat>
-void divide_by(double* samples, const Flat* flat, double mean, std::size_t n) {
+[[gnu::always_inline]] inline void divide_by(double* samples, const Flat* flat, double mean, std::size_t n) {
   for (std::size_t k = 0; k < n; ++k) samples[k] = samples[k] / static_cast<double>(flat[k]) * mean;
 }
 
 // Calls `action` with the row of `master` as the type it is held in.
 template <class Action>
-void with_row(const MasterFrame& master, Eigen::Index row, Action&& action) {
+[[gnu::always_inline]] inline void with_row(const MasterFrame& master, Eigen::Index row, Action&& action) {
   if (const float* single = master.single_row(row)) {
     action(single);
   } else {
@@ -248,7 +251,7 @@ void with_row(const MasterFrame& master, Eigen::Index row, Action&& action) {
 
 }  // namespace
 
-void RowReduction::subtract(double* samples, Eigen::Index row) {
+CORVANE_VECTOR_KERNEL void RowReduction::subtract(double* samples, Eigen::Index row) {
   const double c = coefficient_;
   const std::size_t n = columns_;
   if (offset_ != nullptr && dark_ != nullptr) {
@@ -262,7 +265,7 @@ void RowReduction::subtract(double* samples, Eigen::Index row) {
   }
 }
 
-void RowReduction::divide(double* samples, Eigen::Index row) {
+CORVANE_VECTOR_KERNEL void RowReduction::divide(double* samples, Eigen::Index row) {
   if (division_ == nullptr) return;
   with_row(division_->flat(), row, [&](const auto* flat) { divide_by(samples, flat, mean_, columns_); });
 }
@@ -274,7 +277,8 @@ void RowReduction::reduce_row(const FrameSamples& frame, Eigen::Index row, int32
   store_row(samples_.data(), out, frame.columns, row, file);
 }
 
-void store_row(const double* samples, int32_t* out, Eigen::Index columns, Eigen::Index row, const std::string& file) {
+CORVANE_VECTOR_KERNEL void store_row(const double* samples, int32_t* out, Eigen::Index columns, Eigen::Index row,
+                                     const std::string& file) {
   bool in_range = true;
   for (Eigen::Index i = 0; i < columns; ++i) {
     // Truncation toward zero keeps every value strictly between these bounds inside int32.
