@@ -44,7 +44,7 @@ void CheckTrail::line(const std::string& text) const {
 }
 
 void CheckTrail::image(const std::string& name, const ImageI& image, const Header& base) const {
-  if (on) save_fits_image(folder + name, image.cast<double>(), base, fits_ext);
+  if (on) save_fits_plane(folder + name, image, base, fits_ext);
 }
 
 void CheckTrail::profile(const std::string& name, const Eigen::ArrayXd& samples) const {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <optional>
 #include <ostream>
 #include <sstream>
 
@@ -101,14 +102,14 @@ std::string header_lines(const Header& header) {
   return text;
 }
 
-// The 2-D sum as written: scaled so that its largest sample is 65535 when the spectrum is normalised.
-Image scaled_2d_sum(const Configuration& config, const TargetMeasurements& m) {
+// The 2-D sum scaled so that its largest sample is 65535, as it is written when the spectrum is
+// normalised; otherwise the sum is written as it stands.
+std::optional<Image> scaled_2d_sum(const Configuration& config, const TargetMeasurements& m) {
+  if (!config.norm_wave) return std::nullopt;
   Image sum = m.sum_2d.cast<double>();
-  if (config.norm_wave) {
-    const double largest = sum.maxCoeff();
-    if (largest == 0.0) stop("ERROR: the 2-D sum has a largest sample of 0 and cannot be scaled to 65535.");
-    sum *= 65535.0 / largest;
-  }
+  const double largest = sum.maxCoeff();
+  if (largest == 0.0) stop("ERROR: the 2-D sum has a largest sample of 0 and cannot be scaled to 65535.");
+  sum *= 65535.0 / largest;
   return sum;
 }
 
@@ -163,7 +164,7 @@ std::string write_products(const Configuration& config, const BatchRecord& recor
                            StackedSpectrum& spectrum, std::ostream& out) {
   const std::string& folder = config.working_folder;
   const std::string& ext = config.fits_ext;
-  const Image sum_2d = scaled_2d_sum(config, m);
+  const std::optional<Image> scaled_sum_2d = scaled_2d_sum(config, m);
   std::optional<Response> response;
   if (config.ref_profile_name) response = compute_response(config, spectrum);
   check_trail(config, out).marker("_step20");
@@ -178,7 +179,11 @@ std::string write_products(const Configuration& config, const BatchRecord& recor
   out << header_text;
   log += header_text;
 
-  save_fits_image(base + "_2D", sum_2d, m.first_header, ext);
+  if (scaled_sum_2d) {
+    save_fits_image(base + "_2D", *scaled_sum_2d, m.first_header, ext);
+  } else {
+    save_fits_plane(base + "_2D", m.sum_2d, m.first_header, ext);
+  }
   save_spec_fits(base + ext, spectrum.samples, spectrum.header);
   if (config.expand) {
     const auto rows = static_cast<Eigen::Index>(*config.expand);

@@ -200,22 +200,32 @@ void ReadFile::check_read_status(int status) const {
   if (status != 0) stop_on_status("read", file_, status);
 }
 
-void write_primary(const std::string& file, const double* samples, const std::vector<long>& axes, const Header& base,
-                   SampleType type) {
+namespace {
+
+long long sample_count(const std::vector<long>& axes) {
   long long count = 1;
   for (long length : axes) count *= length;
-  // The samples are converted before the file is created. A product never holds a sample that is
-  // not a number: a stage that made one has failed, and nothing is written.
-  const auto size = static_cast<std::size_t>(std::max(count, 0LL));
-  std::vector<float> floats(type == SampleType::float32 ? size : 0);
+  return std::max(count, 0LL);
+}
+
+// The samples rounded to floats. A product never holds a sample that is not a number: a stage that
+// made one has failed, and nothing is written.
+template <class Sample>
+std::vector<float> rounded_floats(const std::string& file, const Sample* samples, std::size_t size) {
+  std::vector<float> floats(size);
   for (std::size_t i = 0; i < size; ++i) {
-    double stored = samples[i];
-    if (type == SampleType::float32) {
-      floats[i] = to_float(samples[i]);
-      stored = floats[i];
-    }
-    if (!std::isfinite(stored)) stop(fmt::format("ERROR: Cannot write {}: sample {} is not a finite number.", file, i));
+    floats[i] = to_float(static_cast<double>(samples[i]));
+    if (!std::isfinite(floats[i]))
+      stop(fmt::format("ERROR: Cannot write {}: sample {} is not a finite number.", file, i));
   }
+  return floats;
+}
+
+// Writes the samples already checked: `floats` for float32, `reals` for float64.
+void write_checked(const std::string& file, const float* floats, const double* reals, const std::vector<long>& axes,
+                   const Header& base, SampleType type) {
+  const long long count = sample_count(axes);
+  const auto size = static_cast<std::size_t>(count);
   // The new file is built beside the old one and renamed over it, so a failure never leaves a
   // partial file under the final name and the old file is replaced in one step.
   const std::string partial = file + ".partial";
@@ -234,9 +244,9 @@ void write_primary(const std::string& file, const double* samples, const std::ve
 
   if (count > 0 && status == 0) {
     if (type == SampleType::float32) {
-      fits_write_img_flt(fits, 1, 1, count, floats.data(), &status);
+      fits_write_img_flt(fits, 1, 1, count, const_cast<float*>(floats), &status);
     } else {
-      fits_write_img_dbl(fits, 1, 1, count, const_cast<double*>(samples), &status);
+      fits_write_img_dbl(fits, 1, 1, count, const_cast<double*>(reals), &status);
     }
   }
   int close_status = 0;
@@ -263,6 +273,29 @@ void write_primary(const std::string& file, const double* samples, const std::ve
     std::filesystem::remove(partial, error);
     stop(fmt::format("ERROR: Cannot write {}: {}.", file, why));
   }
+}
+
+}  // namespace
+
+void write_primary(const std::string& file, const double* samples, const std::vector<long>& axes, const Header& base,
+                   SampleType type) {
+  // The samples are converted before the file is created.
+  const auto size = static_cast<std::size_t>(sample_count(axes));
+  if (type == SampleType::float32) {
+    const std::vector<float> floats = rounded_floats(file, samples, size);
+    write_checked(file, floats.data(), nullptr, axes, base, type);
+    return;
+  }
+  for (std::size_t i = 0; i < size; ++i) {
+    if (!std::isfinite(samples[i]))
+      stop(fmt::format("ERROR: Cannot write {}: sample {} is not a finite number.", file, i));
+  }
+  write_checked(file, nullptr, samples, axes, base, type);
+}
+
+void write_primary(const std::string& file, const int32_t* samples, const std::vector<long>& axes, const Header& base) {
+  const std::vector<float> floats = rounded_floats(file, samples, static_cast<std::size_t>(sample_count(axes)));
+  write_checked(file, floats.data(), nullptr, axes, base, SampleType::float32);
 }
 
 }  // namespace corvane::fitsio::detail

@@ -62,6 +62,8 @@ void read_frame_samples(const std::string& image_name, const std::string& fits_e
 /// Writes `data` to {image_name}{fits_ext} as float samples with `hdr` as base header (see save_spec_fits).
 /// An existing file is replaced whole; a folder that cannot be written stops the run.
 void save_fits_image(const std::string& image_name, const Image& data, const Header& hdr, const std::string& fits_ext);
+/// save_fits_image for a whole-number plane: the file holds what save_fits_image of its reals would write.
+void save_fits_plane(const std::string& image_name, const ImageI& data, const Header& hdr, const std::string& fits_ext);
 
 /// Writes `data` to the file `file` (with its extension) as 64-bit reals (BITPIX -64) under the
 /// mandatory cards only. An existing file is replaced whole; a sample that is not finite stops the run.

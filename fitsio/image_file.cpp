@@ -74,4 +74,10 @@ void save_fits_image(const std::string& image_name, const Image& data, const Hea
                                 {static_cast<long>(data.cols()), static_cast<long>(data.rows())}, hdr);
 }
 
+void save_fits_plane(const std::string& image_name, const ImageI& data, const Header& hdr,
+                     const std::string& fits_ext) {
+  fitsio::detail::write_primary(image_name + fits_ext, data.data(),
+                                {static_cast<long>(data.cols()), static_cast<long>(data.rows())}, hdr);
+}
+
 }  // namespace corvane

@@ -65,6 +65,8 @@ enum class SampleType { float32 = -32, float64 = -64 };
 /// that is not finite once stored stops the run before anything is written.
 void write_primary(const std::string& file, const double* samples, const std::vector<long>& axes, const Header& base,
                    SampleType type = SampleType::float32);
+/// The same for whole-number samples, written as floats: each sample as a real, rounded to float.
+void write_primary(const std::string& file, const int32_t* samples, const std::vector<long>& axes, const Header& base);
 
 /// out[i] = stored[i] × scale + zero for i < count, exactly as the FITS library scales them.
 void scale_16bit(const int16_t* stored, double* out, long long count, double scale, double zero);

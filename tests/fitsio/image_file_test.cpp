@@ -52,6 +52,23 @@ TEST(image_file, frame_stack_plane_round_trip) {
   EXPECT_EQ(*back.header.find("OBJECT"), base.cards()[0]);
 }
 
+// A whole-number plane written as it stands is the same file as its reals written, samples beyond
+// a float's 24 bits (rounded) and the int32 extremes included.
+TEST(image_file, whole_number_plane_is_written_as_its_reals) {
+  TempFolder folder;
+  ImageI plane(2, 3);
+  plane << std::numeric_limits<int32_t>::min(), -16777217, 0,  //
+      16777217, 123456789, std::numeric_limits<int32_t>::max();
+  const Header base({{"OBJECT", std::string("Vega"), "target"}});
+  save_fits_image(folder.path() + "reals", plane.cast<double>(), base, ".fits");
+  save_fits_plane(folder.path() + "plane", plane, base, ".fits");
+  auto bytes = [](const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  EXPECT_EQ(bytes(folder.path() + "plane.fits"), bytes(folder.path() + "reals.fits"));
+}
+
 TEST(image_file, camera_frame_with_bzero_is_written_as_floats_and_read_back_exactly) {
   TempFolder folder;
   const std::string camera = folder.path() + "camera.fits";
