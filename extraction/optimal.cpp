@@ -18,6 +18,7 @@ namespace corvane {
 namespace {
 
 using extraction::detail::ColumnWindow;
+using extraction::detail::row_window_medians;
 
 constexpr int kPasses = 5;
 
@@ -52,10 +53,25 @@ void check_window(const ImageI& image, std::size_t plane, int y, int64_t half) {
 }
 
 // The median over the window's columns of one row of a plane.
-double window_median(const ImageI& plane, Eigen::Index row, const ColumnWindow& window, std::vector<double>& scratch) {
-  const int32_t* samples = plane.row(row).data() + window.first;
+double window_median(const int32_t* row, const ColumnWindow& window, std::vector<double>& scratch) {
+  const int32_t* samples = row + window.first;
   scratch.assign(samples, samples + window.count);
   return median_in_place(scratch.data(), scratch.size());
+}
+
+// Takes `leaving` out of the sorted run and puts `entering` in its place in the order.
+void replace_sorted(std::vector<int32_t>& sorted, int32_t leaving, int32_t entering) {
+  auto at = std::lower_bound(sorted.begin(), sorted.end(), leaving);
+  assert(at != sorted.end() && *at == leaving);
+  if (entering > leaving) {
+    const auto end = std::upper_bound(at + 1, sorted.end(), entering);
+    std::move(at + 1, end, at);
+    *(end - 1) = entering;
+  } else {
+    const auto begin = std::upper_bound(sorted.begin(), at, entering);
+    std::move_backward(begin, at, at + 1);
+    *begin = entering;
+  }
 }
 
 // One plane's state while its columns are weighed: the window rows and the per-row buffers.
@@ -69,14 +85,18 @@ struct PlaneWork {
   std::vector<double> misfit;    // Δ
   std::vector<char> used;        // M
   std::vector<double> scratch;
+  std::vector<int32_t> sorted;
+  std::vector<double> medians;      // the window medians of the window rows, row by row
+  std::vector<double> sky_medians;  // those of the raw plane's first and last window rows
   int64_t rejections = 0;
 };
 
-// Profile P of the window rows at `window`, clipped at 0 and normalised; returns N (1 when the sum is 0).
-double spatial_profile(const ImageI& plane, const ColumnWindow& window, PlaneWork& w) {
+// Profile P of the window rows at column `column`, from their window medians (row by row, `columns`
+// to a row), clipped at 0 and normalised; returns N (1 when the sum is 0).
+double spatial_profile(const std::vector<double>& medians, Eigen::Index columns, Eigen::Index column, PlaneWork& w) {
   double sum = 0.0;
   for (Eigen::Index k = 0; k < w.count; ++k) {
-    const double p = std::max(0.0, window_median(plane, w.first + k, window, w.scratch));
+    const double p = std::max(0.0, medians[static_cast<std::size_t>(k * columns + column)]);
     w.profile[static_cast<std::size_t>(k)] = p;
     sum += p;
   }
@@ -137,6 +157,29 @@ double weigh_column(const Settings& s, double profile_sum, double sky, Eigen::In
 
 }  // namespace
 
+namespace extraction::detail {
+
+// The middle windows, 24 columns wide, are one sorted run slid along the row a column at a time;
+// their median is the mean of its two middle samples, as window_median takes it.
+void row_window_medians(const int32_t* row, Eigen::Index columns, double* out, std::vector<double>& scratch,
+                        std::vector<int32_t>& sorted) {
+  const double left = window_median(row, column_window(0, columns), scratch);
+  const double right = window_median(row, column_window(columns - 1, columns), scratch);
+  for (Eigen::Index i = 0; i < std::min<Eigen::Index>(12, columns); ++i) out[i] = left;
+  for (Eigen::Index i = std::max<Eigen::Index>(columns - 12, 12); i < columns; ++i) out[i] = right;
+  // Middle windows: columns 12 .. columns − 13, the window of column i starting at i − 12.
+  if (columns - 13 < 12) return;
+  sorted.assign(row, row + 24);
+  std::sort(sorted.begin(), sorted.end());
+  for (Eigen::Index i = 12;; ++i) {
+    out[i] = (static_cast<double>(sorted[11]) + static_cast<double>(sorted[12])) / 2.0;
+    if (i == columns - 13) break;
+    replace_sorted(sorted, row[i - 12], row[i + 12]);
+  }
+}
+
+}  // namespace extraction::detail
+
 FrameStack extraction_bands(const FrameStack& stack, const TraceRows& trace_rows, int64_t bin_size) {
   assert(trace_rows.size() == stack.size());
   const int64_t half = bin_size / 2;
@@ -175,16 +218,24 @@ Image extract_spec_opt(const FrameStack& sky_subtracted, const FrameStack& raw, 
     // The raw plane whole, or only its extraction band.
     const ImageI& raw_plane = raw[n];
     assert((raw_plane.rows() == plane.rows() || raw_plane.rows() == w.count) && raw_plane.cols() == plane.cols());
-    const Eigen::Index raw_first = raw_plane.rows() == plane.rows() ? w.first : 0;
     w.plane = n;
     w.first = static_cast<Eigen::Index>(trace_rows[n] - half);
     w.rejections = 0;
+    const Eigen::Index raw_first = raw_plane.rows() == plane.rows() ? w.first : 0;
+    const auto row_size = static_cast<std::size_t>(columns);
+    w.medians.resize(static_cast<std::size_t>(w.count) * row_size);
+    for (Eigen::Index k = 0; k < w.count; ++k) {
+      row_window_medians(plane.row(w.first + k).data(), columns,
+                         w.medians.data() + static_cast<std::size_t>(k) * row_size, w.scratch, w.sorted);
+    }
+    w.sky_medians.resize(2 * row_size);
+    row_window_medians(raw_plane.row(raw_first).data(), columns, w.sky_medians.data(), w.scratch, w.sorted);
+    row_window_medians(raw_plane.row(raw_first + w.count - 1).data(), columns, w.sky_medians.data() + row_size,
+                       w.scratch, w.sorted);
     for (Eigen::Index i = 0; i < columns; ++i) {
-      const ColumnWindow window = extraction::detail::column_window(i, columns);
-      const double profile_sum = spatial_profile(plane, window, w);
-      const double sky = (window_median(raw_plane, raw_first, window, w.scratch) +
-                          window_median(raw_plane, raw_first + w.count - 1, window, w.scratch)) /
-                         2.0;
+      const double profile_sum = spatial_profile(w.medians, columns, i, w);
+      const double sky =
+          (w.sky_medians[static_cast<std::size_t>(i)] + w.sky_medians[row_size + static_cast<std::size_t>(i)]) / 2.0;
       for (Eigen::Index k = 0; k < w.count; ++k) w.data[static_cast<std::size_t>(k)] = plane(w.first + k, i);
       profiles(static_cast<Eigen::Index>(n), i) = weigh_column(settings, profile_sum, sky, i, w);
     }

@@ -2,6 +2,8 @@
 // The column window of the optimal extraction: the columns whose medians give a column's profile.
 
 #include <Eigen/Core>
+#include <cstdint>
+#include <vector>
 
 namespace corvane::extraction::detail {
 
@@ -18,5 +20,10 @@ struct ColumnWindow {
   if (column > columns - 13) return {columns - 13, 12};
   return {column - 12, 24};
 }
+
+/// out[i] = the median of the samples of row[] in column_window(i, columns), for i < columns (>= 13);
+/// of an even count, the mean of the two middle samples. `scratch` and `sorted` are working space.
+void row_window_medians(const int32_t* row, Eigen::Index columns, double* out, std::vector<double>& scratch,
+                        std::vector<int32_t>& sorted);
 
 }  // namespace corvane::extraction::detail

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <limits>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -38,6 +41,53 @@ Image extract(const FrameStack& stack, const FrameStack& raw, int64_t threshold,
                                     threshold, report != nullptr, out);
   if (report != nullptr) *report = out.str();
   return profiles;
+}
+
+// The window medians of a row, slid along it, against each window's median taken on its own: rows
+// of few distinct values (many ties) and of the int32 extremes, at widths around the middle windows'
+// first appearance (25 columns).
+TEST(extract_spec_opt, window_medians_slid_along_a_row_are_each_windows_median) {
+  std::mt19937 random(3);
+  for (const Eigen::Index columns : {13, 24, 25, 26, 40, 97}) {
+    for (const int32_t spread : {3, 1000, std::numeric_limits<int32_t>::max()}) {
+      std::uniform_int_distribution<int32_t> sample(-spread, spread);
+      std::vector<int32_t> row(static_cast<std::size_t>(columns));
+      for (auto& value : row) value = sample(random);
+      std::vector<double> got(row.size());
+      std::vector<double> scratch;
+      std::vector<int32_t> sorted;
+      extraction::detail::row_window_medians(row.data(), columns, got.data(), scratch, sorted);
+      for (Eigen::Index i = 0; i < columns; ++i) {
+        const extraction::detail::ColumnWindow window = extraction::detail::column_window(i, columns);
+        std::vector<double> values(row.begin() + window.first, row.begin() + window.first + window.count);
+        std::sort(values.begin(), values.end());
+        const std::size_t middle = values.size() / 2;
+        EXPECT_EQ(got[static_cast<std::size_t>(i)], (values[middle - 1] + values[middle]) / 2.0)
+            << "columns " << columns << ", spread " << spread << ", column " << i;
+      }
+    }
+  }
+}
+
+// The raw planes may be given whole or as their extraction bands: the sky is read on the window's
+// first and last rows of each plane alike, planes of different trace rows included.
+TEST(extract_spec_opt, whole_raw_planes_and_their_bands_give_the_same_profiles) {
+  std::mt19937 random(5);
+  std::uniform_int_distribution<int32_t> sample(0, 400);
+  FrameStack raw;
+  for (int n = 0; n < 3; ++n) {
+    ImageI plane(30, 40);
+    for (Eigen::Index k = 0; k < plane.size(); ++k) plane.data()[k] = sample(random);
+    raw.push_back(plane);
+  }
+  const TraceRows rows = {9, 15, 20};
+  FrameStack stack = raw;
+  for (ImageI& plane : stack) plane -= 100;
+  std::ostringstream out;
+  const Image from_bands = extract_spec_opt(stack, extraction_bands(raw, rows, kWindowHeight), rows, kWindowHeight,
+                                            10.0, 2.0, 25, false, out);
+  const Image from_planes = extract_spec_opt(stack, raw, rows, kWindowHeight, 10.0, 2.0, 25, false, out);
+  EXPECT_TRUE((from_bands == from_planes).all());
 }
 
 TEST(extract_spec_opt, proportional_data_give_the_flux) {
