@@ -12,6 +12,7 @@
 
 #include "core/run_stop.hpp"
 #include "core/statistics.hpp"
+#include "core/vector_kernel.hpp"
 #include "extraction/detail/rows.hpp"
 #include "extraction/detail/sky_fit.hpp"
 #include "extraction/extraction.hpp"
@@ -63,12 +64,42 @@ std::vector<Bands> all_bands(const FrameStack& stack, const TraceRows& trace_row
   return bands;
 }
 
-// Each sample of row r, column c becomes int(sample − sky(r, c)), truncated toward zero.
-template <class Sky>
-void subtract_sky(ImageI& image, Sky&& sky) {
-  for (Eigen::Index r = 0; r < image.rows(); ++r) {
-    int32_t* row = image.row(r).data();
-    for (Eigen::Index c = 0; c < image.cols(); ++c) row[c] = static_cast<int32_t>(row[c] - sky(r, c));
+// Each sample of a row becomes int(sample − sky[c]), truncated toward zero.
+CORVANE_VECTOR_KERNEL void subtract_row_sky(int32_t* row, const double* sky, Eigen::Index columns) {
+  for (Eigen::Index c = 0; c < columns; ++c) row[c] = static_cast<int32_t>(row[c] - sky[c]);
+}
+
+// The sky polynomials of a plane's columns, one array per coefficient so that a row of them is
+// evaluated as vector work.
+struct ColumnFits {
+  std::vector<double> a0, a1, a2, mean_row, alpha, beta;
+
+  void resize(std::size_t columns) {
+    for (auto* values : {&a0, &a1, &a2, &mean_row, &alpha, &beta}) values->resize(columns);
+  }
+  void set(std::size_t c, const extraction::detail::SkyPolynomial& p) {
+    a0[c] = p.a0;
+    a1[c] = p.a1;
+    a2[c] = p.a2;
+    mean_row[c] = p.mean_row;
+    alpha[c] = p.alpha;
+    beta[c] = p.beta;
+  }
+};
+
+// The row at u (rows from the trace row) less every column's polynomial there, as SkyPolynomial
+// evaluates it, truncated toward zero.
+CORVANE_VECTOR_KERNEL void subtract_fitted_row(int32_t* row, double u, const ColumnFits& fits, Eigen::Index columns) {
+  const double* __restrict a0 = fits.a0.data();
+  const double* __restrict a1 = fits.a1.data();
+  const double* __restrict a2 = fits.a2.data();
+  const double* __restrict mean_row = fits.mean_row.data();
+  const double* __restrict alpha = fits.alpha.data();
+  const double* __restrict beta = fits.beta.data();
+  for (Eigen::Index c = 0; c < columns; ++c) {
+    const double q1 = u - mean_row[c];
+    const double sky = a0[c] + a1[c] * q1 + a2[c] * (q1 * q1 - alpha[c] * q1 - beta[c]);
+    row[c] = static_cast<int32_t>(row[c] - sky);
   }
 }
 
@@ -102,7 +133,8 @@ FrameStack& subsky_quick(FrameStack& stack, const TraceRows& trace_rows, const s
       const double m2 = median_in_place(upper.data() + c * upper_count, upper_count);
       column_sky[c] = (m1 + m2) / 2.0;
     }
-    subtract_sky(plane, [&](Eigen::Index, Eigen::Index c) { return column_sky[static_cast<std::size_t>(c)]; });
+    for (Eigen::Index r = 0; r < plane.rows(); ++r)
+      subtract_row_sky(plane.row(r).data(), column_sky.data(), plane.cols());
   }
   return stack;
 }
@@ -120,7 +152,7 @@ FrameStack& subsky(FrameStack& stack, const TraceRows& trace_rows, const std::ar
   std::vector<double> upper;
   std::vector<double> point_rows;
   std::vector<double> point_samples;
-  std::vector<extraction::detail::SkyPolynomial> fits;
+  ColumnFits fits;
   for (std::size_t n = 0; n < stack.size(); ++n) {
     ImageI& plane = stack[n];
     const Bands& band = bands[n];
@@ -143,11 +175,10 @@ FrameStack& subsky(FrameStack& stack, const TraceRows& trace_rows, const std::ar
         point_rows.push_back(static_cast<double>(band.upper.begin + static_cast<int64_t>(k)) - origin);
         point_samples.push_back(upper[c * upper_count + k]);
       }
-      fits[c] = extraction::detail::fit_sky_column(point_rows, point_samples);
+      fits.set(c, extraction::detail::fit_sky_column(point_rows, point_samples));
     }
-    subtract_sky(plane, [&](Eigen::Index r, Eigen::Index c) {
-      return fits[static_cast<std::size_t>(c)](static_cast<double>(r) - origin);
-    });
+    for (Eigen::Index r = 0; r < plane.rows(); ++r)
+      subtract_fitted_row(plane.row(r).data(), static_cast<double>(r) - origin, fits, plane.cols());
   }
   return stack;
 }
