@@ -22,13 +22,20 @@ bool exact_in_single(const double* samples, std::size_t count) {
 
 }  // namespace
 
-MasterFrame::MasterFrame(Image image) : rows_(image.rows()), columns_(image.cols()) {
+MasterFrame::MasterFrame(Image image) { *this = from(image); }
+
+MasterFrame MasterFrame::from(Image& image) {
+  MasterFrame master;
+  master.rows_ = image.rows();
+  master.columns_ = image.cols();
   const auto count = static_cast<std::size_t>(image.size());
   if (exact_in_single(image.data(), count)) {
-    single_.assign(image.data(), image.data() + count);
+    master.single_.assign(image.data(), image.data() + count);
   } else {
-    exact_ = std::move(image);
+    master.exact_ = std::move(image);
+    image = Image();
   }
+  return master;
 }
 
 MasterFrame MasterFrame::rounded(const Image& image) {
@@ -313,12 +320,18 @@ FrameSamples& FrameSeries::next() {
 void FrameSeries::restart() { size_ = 0; }
 
 Image FrameSeries::median() const {
+  Image result;
+  median(result);
+  return result;
+}
+
+void FrameSeries::median(Image& result) const {
   assert(size_ > 0);
   const std::size_t count = size_;
   const auto columns = static_cast<std::size_t>(frames_.front().columns);
   const Eigen::Index rows = frames_.front().rows;
   const std::vector<Comparator> network = sorting_network(count);
-  Image result(rows, frames_.front().columns);
+  result.resize(rows, frames_.front().columns);
   // One row of every frame side by side, so that the samples of one pixel are gathered from cache.
   std::vector<double> row_samples(count * columns);
   std::vector<int32_t> lanes(count * kLanes);
@@ -333,7 +346,6 @@ Image FrameSeries::median() const {
     for (std::size_t f = 0; f < count; ++f) frames_[f].row(row, row_samples.data() + f * columns);
     median_of_row(row_samples, count, columns, network, lanes, values, &result(row, 0));
   }
-  return result;
 }
 
 }  // namespace corvane::reduction::detail

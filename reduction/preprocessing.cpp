@@ -40,6 +40,7 @@ struct Masters {
   SizeReference reference;
   bool offset_reference = false;
   FrameSeries series;  // the offset's frames, then the dark's in the same buffers
+  Image plane;         // a plane of reals reused by the offset, the dark and the flat sum
 
   [[nodiscard]] std::string file(const std::string& name) const { return path + name + ext; }
   [[nodiscard]] std::string frame(const std::string& name, int64_t number) const {
@@ -87,9 +88,9 @@ void build_offset(const Source& source, Masters& masters, std::ostream& out) {
       read_frame_samples(masters.frame(source.name, i), masters.ext, frame);
       check_same_size(masters.reference, frame.rows, frame.columns, masters.frame(source.name, i) + masters.ext);
     }
-    Image offset = series.median();
-    save_fits_image(masters.path + "_offset", offset, series.last().header, masters.ext);
-    masters.offset.emplace(std::move(offset));
+    series.median(masters.plane);
+    save_fits_image(masters.path + "_offset", masters.plane, series.last().header, masters.ext);
+    masters.offset = MasterFrame::from(masters.plane);
     out << '\n';
   }
   masters.offset_reference = true;
@@ -120,7 +121,8 @@ void build_dark(const Source& source, Masters& masters, std::ostream& out) {
     check_size(masters, frame.rows, frame.columns, last_file, "dark");
   }
   const Header& last = series.last().header;
-  Image dark = series.median();
+  Image& dark = masters.plane;
+  series.median(dark);
   if (masters.offset) {
     std::vector<double> offset_row(static_cast<std::size_t>(dark.cols()));
     for (Eigen::Index row = 0; row < dark.rows(); ++row) {
@@ -130,7 +132,7 @@ void build_dark(const Source& source, Masters& masters, std::ostream& out) {
   }
   save_fits_image(masters.path + "_dark", dark, last, masters.ext);
   masters.dark_time = dark_exposure_time(last, last_file);
-  masters.dark.emplace(std::move(dark));
+  masters.dark = MasterFrame::from(dark);
   out << '\n';
 }
 
@@ -147,7 +149,7 @@ void build_flat(const Source& source, double flat_shift, Masters& masters, std::
     return;
   }
   out << "Flat processing...\n";
-  Image sum;
+  Image sum = std::move(masters.plane);
   FrameSamples frame;
   for (int64_t i = 1; i <= source.count; ++i) {
     dot(out);

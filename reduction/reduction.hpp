@@ -81,6 +81,9 @@ class MasterFrame {
   MasterFrame() = default;  // an empty frame
   /// `image` as it stands.
   explicit MasterFrame(Image image);
+  /// `image` as it stands, taking its memory only when it is kept in double precision: otherwise
+  /// `image` is left as it was, for the caller to reuse.
+  [[nodiscard]] static MasterFrame from(Image& image);
   /// `image` rounded to floats, as a file written by save_fits_image holds it (every sample must be
   /// finite once rounded, as the writer checks).
   [[nodiscard]] static MasterFrame rounded(const Image& image);

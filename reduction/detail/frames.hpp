@@ -77,6 +77,8 @@ class FrameSeries {
   /// The per-pixel median of the frames of the series (at least one, all of one size): the middle
   /// value of an odd count, the mean of the two middle values of an even one.
   [[nodiscard]] Image median() const;
+  /// The same into `result`, whose memory is reused when it has the frames' size.
+  void median(Image& result) const;
 
  private:
   std::vector<FrameSamples> frames_;
