@@ -10,8 +10,9 @@
 namespace corvane {
 
 /// Planes of `rows` × `columns` summed one at a time (or row by row), exactly, so that a stack of them
-/// need not be held at once. Each sum is kept as its low 32 bits and a 16-bit count of 2^32: exact
-/// for up to 32767 planes (more stop the run), at three quarters of the memory of 64-bit sums.
+/// need not be held at once. Each sum is kept modulo 2^32 and, once some sum has left the int32
+/// range, with a 16-bit count of 2^32: exact for up to 32767 planes (more stop the run), at half the
+/// memory of 64-bit sums while the sums stay in range.
 class PlaneSum {
  public:
   PlaneSum(Eigen::Index rows, Eigen::Index columns);
@@ -23,8 +24,10 @@ class PlaneSum {
 
  private:
   int64_t planes_ = 0;
-  ImageI low_;  // the low 32 bits, as the unsigned word they are read as
-  Eigen::Array<int16_t, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor> high_;
+  ImageI low_;  // the sum modulo 2^32, as an int32
+  // Per pixel, how many times 2^32 the sum lies above low_ (below when negative); allocated on the
+  // first sum that leaves the int32 range.
+  Eigen::Array<int16_t, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor> wraps_;
 };
 
 }  // namespace corvane
