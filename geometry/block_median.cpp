@@ -304,16 +304,31 @@ class BlockFilter {
 };
 
 template <int Side>
-ImageI block_median_of_side(const ImageI& image, Eigen::Index column_begin, Eigen::Index column_end) {
-  const Eigen::Index rows = image.rows();
-  ImageI block(rows, column_end - column_begin);
-  if (rows == 0 || block.cols() == 0) return block;
+ImageI block_median_of_side(const ImageI& image, Eigen::Index column_begin, Eigen::Index column_end,
+                            Eigen::Index row_begin, Eigen::Index row_count) {
+  ImageI block(row_count, column_end - column_begin);
+  if (row_count == 0 || block.cols() == 0) return block;
   BlockFilter<Side> filter(image, column_begin, column_end);
-  for (Eigen::Index row = 0; row < rows; ++row) {
-    filter.sort_around(row);
-    std::copy_n(filter.filter_sorted(), block.cols(), block.row(row).data());
+  for (Eigen::Index k = 0; k < row_count; ++k) {
+    filter.sort_around(row_begin + k);
+    std::copy_n(filter.filter_sorted(), block.cols(), block.row(k).data());
   }
   return block;
+}
+
+template <int Side>
+std::vector<int64_t> row_sums_of_side(const ImageI& image, Eigen::Index column_begin, Eigen::Index column_end) {
+  std::vector<int64_t> sums(static_cast<std::size_t>(image.rows()), 0);
+  if (column_end == column_begin) return sums;
+  BlockFilter<Side> filter(image, column_begin, column_end);
+  for (Eigen::Index row = 0; row < image.rows(); ++row) {
+    filter.sort_around(row);
+    const int32_t* filtered = filter.filter_sorted();
+    int64_t sum = 0;
+    for (Eigen::Index c = 0; c < filter.width(); ++c) sum += filtered[c];
+    sums[static_cast<std::size_t>(row)] = sum;
+  }
+  return sums;
 }
 
 struct RowBounds {
@@ -380,10 +395,24 @@ Eigen::Index brightest_row_of_side(const ImageI& image, Eigen::Index column_begi
 }  // namespace
 
 ImageI block_median(const ImageI& image, Eigen::Index column_begin, Eigen::Index column_end, int side) {
+  return block_median_rows(image, column_begin, column_end, side, 0, image.rows());
+}
+
+ImageI block_median_rows(const ImageI& image, Eigen::Index column_begin, Eigen::Index column_end, int side,
+                         Eigen::Index row_begin, Eigen::Index row_count) {
+  assert(column_begin >= 0 && column_begin <= column_end && column_end <= image.cols());
+  assert(row_begin >= 0 && row_count >= 0 && row_begin + row_count <= image.rows());
+  assert(side == 3 || side == 5);
+  return side == 3 ? block_median_of_side<3>(image, column_begin, column_end, row_begin, row_count)
+                   : block_median_of_side<5>(image, column_begin, column_end, row_begin, row_count);
+}
+
+std::vector<int64_t> block_median_row_sums(const ImageI& image, Eigen::Index column_begin, Eigen::Index column_end,
+                                           int side) {
   assert(column_begin >= 0 && column_begin <= column_end && column_end <= image.cols());
   assert(side == 3 || side == 5);
-  return side == 3 ? block_median_of_side<3>(image, column_begin, column_end)
-                   : block_median_of_side<5>(image, column_begin, column_end);
+  return side == 3 ? row_sums_of_side<3>(image, column_begin, column_end)
+                   : row_sums_of_side<5>(image, column_begin, column_end);
 }
 
 Eigen::Index brightest_filtered_row(const ImageI& image, Eigen::Index column_begin, Eigen::Index column_end, int side) {

@@ -21,12 +21,13 @@ using geometry::detail::strip_centre;
 constexpr Eigen::Index kCentralBand = 60;
 
 // The working copy of the tilt measurement without copying the image: the filtered block between
-// x1 and x2, the image itself elsewhere.
+// x1 and x2 on the rows of the trace search window (from block_row on), the image itself elsewhere.
 struct WorkingCopy {
   const ImageI& image;
   const ImageI& block;
   Eigen::Index x1;
   Eigen::Index x2;
+  Eigen::Index block_row;
 
   // Per row of rows first .. first+count−1, the sum of columns begin .. end−1 clipped to the image.
   [[nodiscard]] Eigen::ArrayXd row_sums(Eigen::Index first, Eigen::Index count, Eigen::Index begin,
@@ -37,7 +38,7 @@ struct WorkingCopy {
     for (Eigen::Index k = 0; k < count; ++k) {
       double sum = 0.0;  // whole numbers: exact in a double
       for (Eigen::Index column = begin; column < end; ++column)
-        sum += column >= x1 && column < x2 ? block(first + k, column - x1) : image(first + k, column);
+        sum += column >= x1 && column < x2 ? block(first + k - block_row, column - x1) : image(first + k, column);
       sums[k] = sum;
     }
     return sums;
@@ -70,18 +71,23 @@ TiltResult compute_tilt_angle(const FrameStack& stack, int x1, int x2, double be
 
 TiltResult compute_tilt(const ImageI& image, int x1, int x2, double below, double above) {
   check_tilt_limits(image, x1, x2);
-  const ImageI block = geometry::detail::block_median(image, x1, x2, 3);
-  const WorkingCopy copy{image, block, x1, x2};
   const Eigen::Index rows = image.rows();
 
-  // First estimate, then the search window a .. b−1 around it; the last row never belongs to it.
-  const Eigen::Index p = first_argmax(copy.row_sums(0, rows, x1, x2));
+  // First estimate, from the row sums of the whole filtered block (whole numbers: exact in a double),
+  // then the search window a .. b−1 around it; the last row never belongs to it.
+  const std::vector<int64_t> filtered_sums = geometry::detail::block_median_row_sums(image, x1, x2, 3);
+  Eigen::ArrayXd sums(rows);
+  for (Eigen::Index r = 0; r < rows; ++r) sums[r] = static_cast<double>(filtered_sums[static_cast<std::size_t>(r)]);
+  const Eigen::Index p = first_argmax(sums);
   const Eigen::Index a = std::max<Eigen::Index>(p - static_cast<Eigen::Index>(below), 0);
   const Eigen::Index b = std::min<Eigen::Index>(p + static_cast<Eigen::Index>(above), rows - 1);
   const Eigen::Index m = b - a;
   if (m < 3)
     stop(fmt::format("ERROR: The trace search window around row {} holds {} rows: at least 3 are needed.", p,
                      std::max<Eigen::Index>(m, 0)));
+  // Only the window's rows of the filtered block are read from here on.
+  const ImageI block = geometry::detail::block_median_rows(image, x1, x2, 3, a, m);
+  const WorkingCopy copy{image, block, x1, x2, a};
 
   // Strips of six columns at both ends of xlimit: three before each limit and three from it on.
   const double y1 =

@@ -205,6 +205,15 @@ FlatDivision::FlatDivision(Image flat) {
   flat_ = MasterFrame(std::move(flat));
 }
 
+FlatDivision FlatDivision::rounded(double first_mean, double later_mean) && {
+  FlatDivision division;
+  division.first_mean_ = first_mean;
+  division.later_mean_ = later_mean;
+  division.flat_ = std::move(flat_);
+  division.rounds_ = true;
+  return division;
+}
+
 }  // namespace corvane
 
 namespace corvane::reduction::detail {
@@ -247,6 +256,16 @@ template <class Flat>
 }
 
 // Calls `action` with the row of `master` as the type it is held in.
+// The division by the flat as its file holds it: a zero of the flat is 1 already, and a sample that
+// rounds to zero becomes 1 as well.
+template <class Flat>
+[[gnu::always_inline]] inline void divide_by_rounded(double* samples, const Flat* flat, double mean, std::size_t n) {
+  for (std::size_t k = 0; k < n; ++k) {
+    const auto single = static_cast<float>(flat[k]);
+    samples[k] = samples[k] / static_cast<double>(single == 0.0F ? 1.0F : single) * mean;
+  }
+}
+
 template <class Action>
 [[gnu::always_inline]] inline void with_row(const MasterFrame& master, Eigen::Index row, Action&& action) {
   if (const float* single = master.single_row(row)) {
@@ -274,7 +293,13 @@ CORVANE_VECTOR_KERNEL void RowReduction::subtract(double* samples, Eigen::Index 
 
 CORVANE_VECTOR_KERNEL void RowReduction::divide(double* samples, Eigen::Index row) {
   if (division_ == nullptr) return;
-  with_row(division_->flat(), row, [&](const auto* flat) { divide_by(samples, flat, mean_, columns_); });
+  with_row(division_->flat(), row, [&](const auto* flat) {
+    if (division_->rounds()) {
+      divide_by_rounded(samples, flat, mean_, columns_);
+    } else {
+      divide_by(samples, flat, mean_, columns_);
+    }
+  });
 }
 
 void RowReduction::reduce_row(const FrameSamples& frame, Eigen::Index row, int32_t* out, const std::string& file) {

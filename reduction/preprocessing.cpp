@@ -180,7 +180,14 @@ void build_flat(const Source& source, double flat_shift, Masters& masters, std::
 // The masters as their files now hold them (floats), for the lamp frames. Offsets and darks of camera
 // frames are floats exactly, so they are shared with the target's own; the flat's divisions, with the
 // means of the rounded flat, are prepared now, before the target's planes take their memory.
-LampMasters lamp_masters(Masters& masters) {
+// The means of the lamp frames' flat division, taken on the rounded flat; the division itself is
+// the target frames' one, rounded as it is used, once they are reduced.
+struct LampFlatMeans {
+  double first = 0.0;
+  double later = 0.0;
+};
+
+LampMasters lamp_masters(Masters& masters, bool share_flat, std::optional<LampFlatMeans>& flat_means) {
   LampMasters lamp;
   auto rounded = [](std::optional<MasterFrame>& master, std::optional<MasterFrame>& into) {
     if (!master) return;
@@ -188,9 +195,16 @@ LampMasters lamp_masters(Masters& masters) {
   };
   rounded(masters.offset, lamp.offset);
   rounded(masters.dark, lamp.dark);
-  if (masters.flat) lamp.flat.emplace(masters.flat->cast<float>().cast<double>());
+  if (masters.flat) {
+    FlatDivision division(masters.flat->cast<float>().cast<double>());
+    if (share_flat) {
+      flat_means = LampFlatMeans{division.mean(true), division.mean(false)};
+    } else {
+      lamp.flat.emplace(std::move(division));
+    }
+  }
   lamp.dark_time = masters.dark_time;
-  if (lamp.offset || lamp.dark || lamp.flat)
+  if (lamp.offset || lamp.dark || masters.flat)
     lamp.reference_file = masters.file(lamp.offset ? "_offset" : lamp.dark ? "_dark" : "_flat");
   return lamp;
 }
@@ -217,11 +231,15 @@ ReducedTarget preprocessing(const TargetFrames& frames, std::ostream& out) {
   // Offsets and darks that are floats exactly serve both the lamp frames and the target frames.
   const bool offset_shared = !masters.offset || masters.offset->single();
   const bool dark_shared = !masters.dark || masters.dark->single();
-  result.lamp_masters = lamp_masters(masters);
+  // When the target frames are divided by the flat, the lamp frames take the same flat afterwards,
+  // rounded as they use it, rather than a rounded copy held beside it.
+  const bool target_division = masters.flat && frames.flat_mode == 0;
+  std::optional<LampFlatMeans> lamp_flat_means;
+  result.lamp_masters = lamp_masters(masters, target_division, lamp_flat_means);
   const MasterFrame* offset_master = offset_shared ? pointer(result.lamp_masters.offset) : pointer(masters.offset);
   const MasterFrame* dark_master = dark_shared ? pointer(result.lamp_masters.dark) : pointer(masters.dark);
   std::optional<FlatDivision> division;
-  if (masters.flat && frames.flat_mode == 0) division.emplace(std::move(*masters.flat));
+  if (target_division) division.emplace(std::move(*masters.flat));
   masters.flat.reset();
   // The hot pixels of the dark map are found on the whole dark, made once.
   const bool hot_from_dark = dark_master != nullptr && frames.hot_pixels != 0;
@@ -264,6 +282,8 @@ ReducedTarget preprocessing(const TargetFrames& frames, std::ostream& out) {
     }
   }
   out << '\n';
+  if (lamp_flat_means)
+    result.lamp_masters.flat.emplace(std::move(*division).rounded(lamp_flat_means->first, lamp_flat_means->later));
   return result;
 }
 

@@ -120,8 +120,17 @@ class FlatDivision {
   [[nodiscard]] double mean(bool first_frame) const { return first_frame ? first_mean_ : later_mean_; }
   /// The flat with its zeros replaced by 1.
   [[nodiscard]] const MasterFrame& flat() const { return flat_; }
+  /// The division by this flat as its file holds it: each sample rounded to float (and 1 where
+  /// that gives 0) as it is used, with the means of the rounded flat, which the caller took on it
+  /// before its zeros were replaced. The same division as a FlatDivision of the rounded flat, made
+  /// from this one's memory instead of a second flat.
+  [[nodiscard]] FlatDivision rounded(double first_mean, double later_mean) &&;
+  /// Whether the samples are rounded to floats as they are used.
+  [[nodiscard]] bool rounds() const { return rounds_; }
 
  private:
+  FlatDivision() = default;
+  bool rounds_ = false;
   double first_mean_ = 0.0;
   double later_mean_ = 0.0;  // the mean once the zeros are 1
   MasterFrame flat_;

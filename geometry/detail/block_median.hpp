@@ -2,6 +2,8 @@
 // Square median filter over a block of columns, as the trace and tilt measurements smooth their copy.
 
 #include <Eigen/Core>
+#include <cstdint>
+#include <vector>
 
 #include "core/image.hpp"
 
@@ -11,6 +13,15 @@ namespace corvane::geometry::detail {
 /// of the side × side square around it (side 3 or 5); the block is returned, the image is unchanged.
 /// Beyond the block's edges the square reads the block mirrored with the edge sample repeated.
 [[nodiscard]] ImageI block_median(const ImageI& image, Eigen::Index column_begin, Eigen::Index column_end, int side);
+
+/// Rows row_begin .. row_begin + row_count − 1 of block_median(image, column_begin, column_end, side),
+/// without filtering the other rows.
+[[nodiscard]] ImageI block_median_rows(const ImageI& image, Eigen::Index column_begin, Eigen::Index column_end,
+                                       int side, Eigen::Index row_begin, Eigen::Index row_count);
+
+/// The sum of every row of block_median(image, column_begin, column_end, side), without holding the block.
+[[nodiscard]] std::vector<int64_t> block_median_row_sums(const ImageI& image, Eigen::Index column_begin,
+                                                         Eigen::Index column_end, int side);
 
 /// The first row of the block of columns column_begin .. column_end−1 (at least one) whose samples,
 /// median filtered as block_median does, have the largest sum: the row block_median's row sums pick,

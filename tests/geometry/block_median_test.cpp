@@ -48,6 +48,16 @@ TEST(block_median, matches_the_square_median_with_mirrored_block_edges) {
           for (Eigen::Index column = 0; column < block.cols(); ++column)
             ASSERT_EQ(block(row, column), square_median(image, c.begin, c.end, row, column, side))
                 << "at " << row << ", " << column;
+        // A band of its rows and its row sums, taken without the whole block.
+        const Eigen::Index first = c.rows / 3;
+        const Eigen::Index count = c.rows - first - (c.rows > 2 ? 1 : 0);
+        EXPECT_TRUE((geometry::detail::block_median_rows(image, c.begin, c.end, side, first, count) ==
+                     block.middleRows(first, count))
+                        .all());
+        const std::vector<int64_t> sums = geometry::detail::block_median_row_sums(image, c.begin, c.end, side);
+        ASSERT_EQ(sums.size(), static_cast<std::size_t>(c.rows));
+        for (Eigen::Index row = 0; row < block.rows(); ++row)
+          EXPECT_EQ(sums[static_cast<std::size_t>(row)], block.row(row).cast<int64_t>().sum()) << "row " << row;
       }
     }
   }
