@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -109,6 +110,47 @@ TEST(preprocessing_calib, orderly_stops) {
               {"ERROR: " + path +
                "neon1.fits: the reduced sample at row 0, column 0 is 3000000000, beyond the 32-bit "
                "integer range."});
+}
+
+// The masters the target reduction hands to the lamp frames reduce them as the written master
+// files do, in both flat modes: a flat whose mean of three frames is no float, with a zero and a
+// sample that rounds to a float zero, an offset series of an even count (halves) and a dark.
+TEST(preprocessing_calib, masters_in_memory_reduce_as_the_written_files) {
+  for (const int64_t flat_mode : {0, 1}) {
+    SCOPED_TRACE(flat_mode);
+    NightFolder night;
+    // Pixel (0, 1) has no offset or dark, and one flat frame holds the smallest float there: the
+    // master's mean of it is a double that rounds to a float zero.
+    Image offset = Image::Constant(3, 4, 100.0);
+    Image offset_ramp = ramp(3, 4, 101.0, 1.0);
+    Image dark = ramp(3, 4, 40.0, 3.0);
+    offset(0, 1) = offset_ramp(0, 1) = dark(0, 1) = 0.0;
+    night.frame("off1", offset, 0.0);
+    night.frame("off2", offset_ramp, 0.0);
+    night.frame("dark1", dark, 10.0);
+    for (int k = 1; k <= 3; ++k) {
+      Image flat = ramp(3, 4, 1000.0 + 7.0 * k, 0.3 * k) + 100.0;  // reduced: the ramp, the offset taken away
+      flat(0, 1) = k == 1 ? static_cast<double>(std::numeric_limits<float>::denorm_min()) : 0.0;
+      flat(2, 3) = 100.0;
+      night.frame("flat" + std::to_string(k), flat, 4.0);
+    }
+    Image star = ramp(3, 4, 900.0, 5.0);
+    star(0, 1) = 0.0;  // the target frame is divided by the tiny sample itself
+    night.frame("star1", star, 20.0);
+    night.frame("neon1", ramp(3, 4, 3000.0, 11.0), 20.0);
+    night.frame("neon2", ramp(3, 4, 2500.0, -9.0), 15.0);
+    const ReducedTarget target = night.reduce({.dark = "dark",
+                                               .darks = 1,
+                                               .offset = "off",
+                                               .offsets = 2,
+                                               .flat = "flat",
+                                               .flats = 3,
+                                               .flat_mode = flat_mode});
+    std::ostringstream out;
+    const ImageI in_memory = preprocessing_calib(night.path(), "neon", 2, target.lamp_masters, ".fits", out);
+    const LampMasters files = read_lamp_masters(night.path(), "_dark", "_offset", "_flat", true, true, true, ".fits");
+    EXPECT_TRUE((preprocessing_calib(night.path(), "neon", 2, files, ".fits", out) == in_memory).all()) << in_memory;
+  }
 }
 
 }  // namespace
