@@ -198,11 +198,17 @@ double dark_exposure_time(const Header& header, const std::string& file) {
 namespace corvane {
 
 FlatDivision::FlatDivision(Image flat) {
-  first_mean_ = flat.mean();
+  const std::array<double, 2> both = means(flat);
+  first_mean_ = both[0];
+  later_mean_ = both[1];
+  flat_ = MasterFrame(std::move(flat));
+}
+
+std::array<double, 2> FlatDivision::means(Image& flat) {
+  const double first = flat.mean();
   const bool had_zeros = (flat == 0.0).any();
   flat = (flat == 0.0).select(1.0, flat);
-  later_mean_ = had_zeros ? flat.mean() : first_mean_;
-  flat_ = MasterFrame(std::move(flat));
+  return {first, had_zeros ? flat.mean() : first};
 }
 
 FlatDivision FlatDivision::rounded(double first_mean, double later_mean) && {

@@ -2,6 +2,7 @@
 // into the working folder, then every target exposure reduced into one integer plane.
 #include <fmt/format.h>
 
+#include <array>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -196,11 +197,12 @@ LampMasters lamp_masters(Masters& masters, bool share_flat, std::optional<LampFl
   rounded(masters.offset, lamp.offset);
   rounded(masters.dark, lamp.dark);
   if (masters.flat) {
-    FlatDivision division(masters.flat->cast<float>().cast<double>());
+    Image rounded = masters.flat->cast<float>().cast<double>();
     if (share_flat) {
-      flat_means = LampFlatMeans{division.mean(true), division.mean(false)};
+      const std::array<double, 2> means = FlatDivision::means(rounded);
+      flat_means = LampFlatMeans{means[0], means[1]};
     } else {
-      lamp.flat.emplace(std::move(division));
+      lamp.flat.emplace(std::move(rounded));
     }
   }
   lamp.dark_time = masters.dark_time;

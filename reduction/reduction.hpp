@@ -125,6 +125,8 @@ class FlatDivision {
   /// before its zeros were replaced. The same division as a FlatDivision of the rounded flat, made
   /// from this one's memory instead of a second flat.
   [[nodiscard]] FlatDivision rounded(double first_mean, double later_mean) &&;
+  /// The two means of a division by `flat`, whose zeros are then replaced by 1.
+  [[nodiscard]] static std::array<double, 2> means(Image& flat);
   /// Whether the samples are rounded to floats as they are used.
   [[nodiscard]] bool rounds() const { return rounds_; }
 
