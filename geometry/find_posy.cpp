@@ -1,4 +1,4 @@
-#include "geometry/detail/block_median.hpp"
+#include "core/block_median.hpp"
 #include "geometry/detail/limits.hpp"
 #include "geometry/geometry.hpp"
 
@@ -9,7 +9,7 @@ bool xlimit_inside(const ImageI& plane, int x1, int x2) { return x1 >= 0 && x2 <
 int64_t find_posy_one(const ImageI& plane, int x1, int x2) {
   geometry::detail::check_xlimit(plane, x1, x2);
   // The brightest row of the 5 x 5 median filtered block between the limits.
-  return static_cast<int64_t>(geometry::detail::brightest_filtered_row(plane, x1, x2, 5));
+  return static_cast<int64_t>(brightest_filtered_row(plane, x1, x2, 5));
 }
 
 TraceRows find_posy(const FrameStack& stack, int x1, int x2) {

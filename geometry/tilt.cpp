@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "core/run_stop.hpp"
-#include "geometry/detail/block_median.hpp"
+#include "core/block_median.hpp"
 #include "geometry/detail/limits.hpp"
 #include "geometry/detail/strip_fit.hpp"
 #include "geometry/geometry.hpp"
@@ -75,7 +75,7 @@ TiltResult compute_tilt(const ImageI& image, int x1, int x2, double below, doubl
 
   // First estimate, from the row sums of the whole filtered block (whole numbers: exact in a double),
   // then the search window a .. b−1 around it; the last row never belongs to it.
-  const std::vector<int64_t> filtered_sums = geometry::detail::block_median_row_sums(image, x1, x2, 3);
+  const std::vector<int64_t> filtered_sums = block_median_row_sums(image, x1, x2, 3);
   Eigen::ArrayXd sums(rows);
   for (Eigen::Index r = 0; r < rows; ++r) sums[r] = static_cast<double>(filtered_sums[static_cast<std::size_t>(r)]);
   const Eigen::Index p = first_argmax(sums);
@@ -86,7 +86,7 @@ TiltResult compute_tilt(const ImageI& image, int x1, int x2, double below, doubl
     stop(fmt::format("ERROR: The trace search window around row {} holds {} rows: at least 3 are needed.", p,
                      std::max<Eigen::Index>(m, 0)));
   // Only the window's rows of the filtered block are read from here on.
-  const ImageI block = geometry::detail::block_median_rows(image, x1, x2, 3, a, m);
+  const ImageI block = block_median_rows(image, x1, x2, 3, a, m);
   const WorkingCopy copy{image, block, x1, x2, a};
 
   // Strips of six columns at both ends of xlimit: three before each limit and three from it on.

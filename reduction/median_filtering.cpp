@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "core/block_median.hpp"
 #include "core/mirror.hpp"
 #include "core/run_stop.hpp"
 #include "reduction/reduction.hpp"
@@ -44,6 +45,13 @@ void median_band(ImageI& plane, const Band& band, int64_t m) {
   const auto first = static_cast<Eigen::Index>(band.begin);
   const auto rows = static_cast<Eigen::Index>(band.end) - first;
   const Eigen::Index columns = plane.cols();
+  if (m == 3 || m == 5) {
+    // The same medians, by the sorting networks of the square filter, on the band as an image of
+    // its own (its edges mirrored alike).
+    const ImageI band_rows = plane.middleRows(first, rows);
+    plane.middleRows(first, rows) = block_median(band_rows, 0, columns, static_cast<int>(m));
+    return;
+  }
   const Eigen::Index low = m / 2;
   // The band laid out once with its mirrored margins, so that every window reads plain memory.
   const Eigen::Index padded_rows = rows + m - 1;

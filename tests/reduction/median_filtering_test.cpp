@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "core/mirror.hpp"
 #include "reduction/reduction.hpp"
 #include "support/test_support.hpp"
 
@@ -44,6 +50,36 @@ TEST(median_filtering, a_band_never_sees_the_rows_outside_it) {
   EXPECT_EQ(stack[0](3, 3), 7);
   EXPECT_TRUE((stack[0].row(1) == 1000).all());
   EXPECT_TRUE((stack[0].row(4) == 1000).all());
+}
+
+// Sizes 3 and 5 against the window's median taken one by one, on a band away from the plane's edges
+// and on the whole plane, with few distinct values (ties) and with many.
+TEST(median_filtering, square_median_is_each_windows_median) {
+  std::mt19937 random(9);
+  for (const int32_t spread : {2, 100000}) {
+    std::uniform_int_distribution<int32_t> sample(-spread, spread);
+    ImageI plane(12, 9);
+    for (Eigen::Index k = 0; k < plane.size(); ++k) plane.data()[k] = sample(random);
+    for (const int64_t m : {3, 5}) {
+      for (const auto& [begin, end] : {std::pair{2, 9}, std::pair{0, 12}}) {
+        SCOPED_TRACE(::testing::Message() << "size " << m << ", rows " << begin << " up to " << end);
+        FrameStack stack{plane};
+        call_img_median_filtering2(stack, m, begin, end);
+        const auto rows = static_cast<Eigen::Index>(end - begin);
+        for (Eigen::Index i = 0; i < rows; ++i) {
+          for (Eigen::Index j = 0; j < plane.cols(); ++j) {
+            std::vector<int32_t> window;
+            for (Eigen::Index p = i - m / 2; p <= i + m / 2; ++p)
+              for (Eigen::Index q = j - m / 2; q <= j + m / 2; ++q)
+                window.push_back(plane(begin + mirror_index(p, rows), mirror_index(q, plane.cols())));
+            std::nth_element(window.begin(), window.begin() + m * m / 2, window.end());
+            ASSERT_EQ(stack[0](begin + i, j), window[static_cast<std::size_t>(m * m / 2)]) << i << ", " << j;
+          }
+        }
+        EXPECT_TRUE((stack[0].topRows(begin) == plane.topRows(begin)).all());
+      }
+    }
+  }
 }
 
 TEST(median_filtering, adaptive_rule) {

@@ -1,5 +1,6 @@
 #pragma once
-// Square median filter over a block of columns, as the trace and tilt measurements smooth their copy.
+// Square median filter over a block of columns: the trace and tilt measurements smooth their copy
+// with it, and the 3 × 3 and 5 × 5 median filters of the planes run on it.
 
 #include <Eigen/Core>
 #include <cstdint>
@@ -7,7 +8,7 @@
 
 #include "core/image.hpp"
 
-namespace corvane::geometry::detail {
+namespace corvane {
 
 /// The columns column_begin .. column_end−1 of `image` (all rows), each sample replaced by the median
 /// of the side × side square around it (side 3 or 5); the block is returned, the image is unchanged.
@@ -29,4 +30,4 @@ namespace corvane::geometry::detail {
 [[nodiscard]] Eigen::Index brightest_filtered_row(const ImageI& image, Eigen::Index column_begin,
                                                   Eigen::Index column_end, int side);
 
-}  // namespace corvane::geometry::detail
+}  // namespace corvane

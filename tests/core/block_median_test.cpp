@@ -1,4 +1,4 @@
-#include "geometry/detail/block_median.hpp"
+#include "core/block_median.hpp"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +41,7 @@ TEST(block_median, matches_the_square_median_with_mirrored_block_edges) {
         std::uniform_int_distribution<int32_t> sample(-spread / 2, spread - spread / 2);
         ImageI image(c.rows, c.columns);
         for (Eigen::Index k = 0; k < image.size(); ++k) image.data()[k] = sample(random);
-        const ImageI block = geometry::detail::block_median(image, c.begin, c.end, side);
+        const ImageI block = block_median(image, c.begin, c.end, side);
         ASSERT_EQ(block.rows(), c.rows);
         ASSERT_EQ(block.cols(), c.end - c.begin);
         for (Eigen::Index row = 0; row < block.rows(); ++row)
@@ -51,10 +51,10 @@ TEST(block_median, matches_the_square_median_with_mirrored_block_edges) {
         // A band of its rows and its row sums, taken without the whole block.
         const Eigen::Index first = c.rows / 3;
         const Eigen::Index count = c.rows - first - (c.rows > 2 ? 1 : 0);
-        EXPECT_TRUE((geometry::detail::block_median_rows(image, c.begin, c.end, side, first, count) ==
+        EXPECT_TRUE((block_median_rows(image, c.begin, c.end, side, first, count) ==
                      block.middleRows(first, count))
                         .all());
-        const std::vector<int64_t> sums = geometry::detail::block_median_row_sums(image, c.begin, c.end, side);
+        const std::vector<int64_t> sums = block_median_row_sums(image, c.begin, c.end, side);
         ASSERT_EQ(sums.size(), static_cast<std::size_t>(c.rows));
         for (Eigen::Index row = 0; row < block.rows(); ++row)
           EXPECT_EQ(sums[static_cast<std::size_t>(row)], block.row(row).cast<int64_t>().sum()) << "row " << row;
@@ -67,7 +67,7 @@ TEST(block_median, extreme_samples_are_ordered_exactly) {
   ImageI image = ImageI::Constant(5, 5, 0);
   image(2, 2) = INT32_MAX;
   image(1, 1) = INT32_MIN;
-  const ImageI block = geometry::detail::block_median(image, 0, 5, 3);
+  const ImageI block = block_median(image, 0, 5, 3);
   EXPECT_TRUE((block == 0).all());
 }
 
@@ -91,11 +91,11 @@ TEST(block_median, brightest_filtered_row_is_the_first_largest_row_sum) {
       }
       const int begin = trial % 4;
       const int end = columns - trial % 3;
-      const ImageI block = geometry::detail::block_median(image, begin, end, side);
+      const ImageI block = block_median(image, begin, end, side);
       Eigen::Index want = 0;
       for (Eigen::Index row = 1; row < rows; ++row)
         if (block.row(row).cast<int64_t>().sum() > block.row(want).cast<int64_t>().sum()) want = row;
-      EXPECT_EQ(geometry::detail::brightest_filtered_row(image, begin, end, side), want);
+      EXPECT_EQ(brightest_filtered_row(image, begin, end, side), want);
     }
   }
 }

@@ -1,4 +1,4 @@
-#include "geometry/detail/block_median.hpp"
+#include "core/block_median.hpp"
 
 #include <algorithm>
 #include <array>
@@ -11,7 +11,7 @@
 #include "core/sorting_network.hpp"
 #include "core/vector_kernel.hpp"
 
-namespace corvane::geometry::detail {
+namespace corvane {
 
 namespace {
 
@@ -422,4 +422,4 @@ Eigen::Index brightest_filtered_row(const ImageI& image, Eigen::Index column_beg
                    : brightest_row_of_side<5>(image, column_begin, column_end);
 }
 
-}  // namespace corvane::geometry::detail
+}  // namespace corvane
