@@ -4,17 +4,51 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "core/gaussian_filter.hpp"
+#include "core/mirror.hpp"
 #include "core/run_stop.hpp"
+#include "core/vector_kernel.hpp"
 #include "reduction/reduction.hpp"
 
 namespace corvane {
 
 namespace {
 
-// A weighted mean of int32 samples stays inside their range, so the cast only truncates toward zero.
-void store_truncated(const Image& values, ImageI& plane) { plane = values.cast<int32_t>(); }
+// sums[c] += weight · row[c]: one term of the vertical pass for a whole row.
+CORVANE_VECTOR_KERNEL void add_weighted_row(double* sums, const int32_t* row, double weight, Eigen::Index columns) {
+  for (Eigen::Index c = 0; c < columns; ++c) sums[c] += weight * static_cast<double>(row[c]);
+}
+
+// The Gaussian filter of one plane, a row at a time, with the passes and the order of terms of
+// gaussian_columns and gaussian_rows, each pass truncated to whole numbers as every store into a
+// plane is (a weighted mean of int32 samples stays inside their range, so the cast only truncates).
+// The vertical pass goes into `scratch`, which is then swapped with the plane, and the horizontal
+// pass rewrites each row in place: no plane of reals is made.
+void gaussian_plane(ImageI& plane, const Eigen::ArrayXd& weights, ImageI& scratch) {
+  const Eigen::Index rows = plane.rows();
+  const Eigen::Index columns = plane.cols();
+  const auto radius = static_cast<Eigen::Index>(weights.size() / 2);
+  scratch.resize(rows, columns);
+  std::vector<double> sums(static_cast<std::size_t>(columns));
+  for (Eigen::Index row = 0; row < rows; ++row) {
+    std::fill(sums.begin(), sums.end(), 0.0);
+    for (Eigen::Index k = -radius; k <= radius; ++k)
+      add_weighted_row(sums.data(), plane.row(mirror_index(row + k, rows)).data(), weights[k + radius], columns);
+    int32_t* out = scratch.row(row).data();
+    for (Eigen::Index c = 0; c < columns; ++c) out[c] = static_cast<int32_t>(sums[static_cast<std::size_t>(c)]);
+  }
+  plane.swap(scratch);
+  std::vector<double> line(sums.size());
+  std::vector<double> padded;
+  for (Eigen::Index row = 0; row < rows; ++row) {
+    int32_t* samples = plane.row(row).data();
+    std::copy_n(samples, columns, line.data());
+    gaussian_line(line.data(), sums.data(), columns, weights, padded);
+    for (Eigen::Index c = 0; c < columns; ++c) samples[c] = static_cast<int32_t>(sums[static_cast<std::size_t>(c)]);
+  }
+}
 
 }  // namespace
 
@@ -31,9 +65,9 @@ FrameStack& img_gaussian_filtering(FrameStack& data, double sigma_filter) {
   }
   const Eigen::ArrayXd weights = gaussian_kernel(sigma_filter);
   if (weights.size() == 1) return data;  // radius 0: the filter copies
+  ImageI scratch;
   for (ImageI& plane : data) {
-    store_truncated(gaussian_columns(plane.cast<double>(), weights), plane);
-    store_truncated(gaussian_rows(plane.cast<double>(), weights), plane);
+    if (plane.size() > 0) gaussian_plane(plane, weights, scratch);
   }
   return data;
 }

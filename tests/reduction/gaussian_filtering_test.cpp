@@ -35,16 +35,23 @@ TEST(gaussian_filtering, kernel_radius) {
 TEST(gaussian_filtering, vertical_pass_stored_truncated_toward_zero_before_the_horizontal_one) {
   std::mt19937 draw(5);
   std::uniform_int_distribution<int32_t> sample(-300, 300);
+  // A second plane of another shape, longer than the runs of the horizontal pass.
+  ImageI other(13, 37);
+  for (Eigen::Index i = 0; i < other.size(); ++i) other.data()[i] = sample(draw);
   ImageI plane(16, 16);
   for (Eigen::Index i = 0; i < plane.size(); ++i) plane.data()[i] = sample(draw);
-  FrameStack stack{plane};
+  FrameStack stack{other, plane};
   img_gaussian_filtering(stack, 1.2);
 
   // The same passes in double precision, with the stores made explicit.
   const Eigen::ArrayXd w = gaussian_kernel(1.2);
+  const auto passes = [&](const ImageI& image) {
+    return gaussian_rows(gaussian_columns(image.cast<double>(), w).cast<int32_t>().cast<double>(), w).cast<int32_t>();
+  };
+  EXPECT_TRUE((stack[0] == passes(other)).all());
+  EXPECT_TRUE((stack[1] == passes(plane)).all());
+  stack.erase(stack.begin());
   const Image vertical = gaussian_columns(plane.cast<double>(), w);
-  const ImageI want = gaussian_rows(vertical.cast<int32_t>().cast<double>(), w).cast<int32_t>();
-  EXPECT_TRUE((stack[0] == want).all());
   // The store between the passes matters, and it truncates toward zero rather than down.
   EXPECT_FALSE((stack[0] == gaussian_rows(vertical, w).cast<int32_t>()).all());
   const Image floored = gaussian_rows(vertical.floor(), w);
