@@ -11,6 +11,8 @@
 #include "core/block_median.hpp"
 #include "core/mirror.hpp"
 #include "core/run_stop.hpp"
+#include "core/sorting_network.hpp"
+#include "core/vector_kernel.hpp"
 #include "reduction/reduction.hpp"
 
 namespace corvane {
@@ -73,6 +75,55 @@ void median_band(ImageI& plane, const Band& band, int64_t m) {
   }
 }
 
+// The adaptive rule for windows of size 3 or 5, a run of columns at a time. The window medians come
+// from the square filter (inside the band no window reaches an edge, so they are the windows' own);
+// the deviations of all N window samples from the median, the median's own 0 among them, go through
+// a sorting network lane by lane, and ranks (N − 1)/2 and (N + 1)/2 of them are ranks (N − 3)/2 and
+// (N − 1)/2 of the N − 1 deviations without the median (its 0 is the smallest): the pair whose mean
+// is the threshold.
+// A deviation of two int32 samples fits 32 unsigned bits; it is ordered as int32 with its top bit
+// flipped, which keeps the order.
+template <int Size>
+CORVANE_VECTOR_KERNEL void adaptive_rows(const ImageI& img, ImageI& result, Eigen::Index first_row, Eigen::Index end_row) {
+  constexpr int kHalf = Size / 2;
+  constexpr std::size_t kCount = Size * Size;
+  constexpr std::size_t kMiddle = (kCount - 1) / 2;
+  constexpr std::size_t kLanes = 64;
+  const Eigen::Index columns = img.cols();
+  const ImageI medians = block_median_rows(img, 0, columns, Size, first_row, end_row - first_row);
+  const std::vector<Comparator> network = sorting_network(kCount);
+  std::vector<int32_t> keys(kCount * kLanes);
+  for (Eigen::Index i = first_row; i < end_row; ++i) {
+    const int32_t* median_row = medians.row(i - first_row).data();
+    for (Eigen::Index first = kHalf; first < columns - kHalf; first += kLanes) {
+      const auto lanes = static_cast<std::size_t>(std::min<Eigen::Index>(kLanes, columns - kHalf - first));
+      std::size_t w = 0;
+      for (Eigen::Index p = i - kHalf; p <= i + kHalf; ++p) {
+        for (Eigen::Index q = -kHalf; q <= kHalf; ++q, ++w) {
+          const int32_t* samples = img.row(p).data() + first + q;
+          int32_t* key = keys.data() + w * kLanes;
+          for (std::size_t k = 0; k < lanes; ++k) {
+            const int64_t deviation = std::abs(int64_t{samples[k]} - median_row[first + static_cast<Eigen::Index>(k)]);
+            key[k] = static_cast<int32_t>(static_cast<uint32_t>(deviation) ^ 0x80000000u);
+          }
+        }
+      }
+      for (const Comparator& step : network)
+        order_lanes<kLanes>(keys.data() + step.low * kLanes, keys.data() + step.high * kLanes);
+      const int32_t* lower = keys.data() + kMiddle * kLanes;
+      const int32_t* upper = keys.data() + (kMiddle + 1) * kLanes;
+      for (std::size_t k = 0; k < lanes; ++k) {
+        const Eigen::Index j = first + static_cast<Eigen::Index>(k);
+        const auto deviation = [](int32_t key) { return int64_t{static_cast<uint32_t>(key) ^ 0x80000000u}; };
+        // Deviations are whole and non-negative: integer division is the truncated mean.
+        const int64_t threshold = (deviation(lower[k]) + deviation(upper[k])) / 2;
+        const int64_t median = median_row[j];
+        if (std::abs(img(i, j) - median) > threshold) result(i, j) = static_cast<int32_t>(median);
+      }
+    }
+  }
+}
+
 }  // namespace
 
 FrameStack& call_img_median_filtering2(FrameStack& data, int64_t median_size, double y1, double y2) {
@@ -120,6 +171,11 @@ ImageI opt_median_filtering(const ImageI& img, int64_t kernel_size, int64_t y1, 
   check_band(Band{static_cast<double>(y1), static_cast<double>(y2)}, img.rows(), "");
   ImageI result = img;
   const int64_t h = kernel_size / 2;
+  if ((kernel_size == 3 || kernel_size == 5) && y1 + h < y2 - h && h < img.cols() - h) {
+    if (kernel_size == 3) adaptive_rows<3>(img, result, y1 + h, y2 - h);
+    if (kernel_size == 5) adaptive_rows<5>(img, result, y1 + h, y2 - h);
+    return result;
+  }
   const auto n = static_cast<std::size_t>(kernel_size * kernel_size);
   const std::size_t middle = (n - 1) / 2;
   std::vector<int64_t> window(n);

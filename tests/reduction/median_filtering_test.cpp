@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <random>
 #include <utility>
 #include <vector>
@@ -78,6 +79,41 @@ TEST(median_filtering, square_median_is_each_windows_median) {
         }
         EXPECT_TRUE((stack[0].topRows(begin) == plane.topRows(begin)).all());
       }
+    }
+  }
+}
+
+// The adaptive rule of sizes 3 and 5 against the rule written out (sorted window, sorted deviations
+// without the median), on a band of a random plane: few distinct values (ties), many, and the int32
+// extremes side by side.
+TEST(median_filtering, adaptive_rule_on_random_planes) {
+  std::mt19937 random(13);
+  for (const int32_t spread : {3, 5000, std::numeric_limits<int32_t>::max()}) {
+    std::uniform_int_distribution<int32_t> sample(-spread, spread);
+    ImageI plane(14, 80);
+    for (Eigen::Index k = 0; k < plane.size(); ++k) plane.data()[k] = sample(random);
+    for (const int64_t size : {3, 5}) {
+      SCOPED_TRACE(::testing::Message() << "spread " << spread << ", size " << size);
+      const ImageI got = opt_median_filtering(plane, size, 2, 13);
+      ImageI want = plane;
+      const int64_t h = size / 2;
+      for (int64_t i = 2 + h; i < 13 - h; ++i) {
+        for (int64_t j = h; j < plane.cols() - h; ++j) {
+          std::vector<int64_t> window;
+          for (int64_t p = i - h; p <= i + h; ++p)
+            for (int64_t q = j - h; q <= j + h; ++q) window.push_back(plane(p, q));
+          std::sort(window.begin(), window.end());
+          const std::size_t middle = (window.size() - 1) / 2;
+          const int64_t median = window[middle];
+          std::vector<int64_t> deviations;
+          for (std::size_t k = 0; k < window.size(); ++k)
+            if (k != middle) deviations.push_back(std::abs(window[k] - median));
+          std::sort(deviations.begin(), deviations.end());
+          if (std::abs(plane(i, j) - median) > (deviations[middle - 1] + deviations[middle]) / 2)
+            want(i, j) = static_cast<int32_t>(median);
+        }
+      }
+      EXPECT_TRUE((got == want).all());
     }
   }
 }
