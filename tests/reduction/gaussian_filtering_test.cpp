@@ -45,7 +45,7 @@ TEST(gaussian_filtering, vertical_pass_stored_truncated_toward_zero_before_the_h
 
   // The same passes in double precision, with the stores made explicit.
   const Eigen::ArrayXd w = gaussian_kernel(1.2);
-  const auto passes = [&](const ImageI& image) {
+  const auto passes = [&](const ImageI& image) -> ImageI {
     return gaussian_rows(gaussian_columns(image.cast<double>(), w).cast<int32_t>().cast<double>(), w).cast<int32_t>();
   };
   EXPECT_TRUE((stack[0] == passes(other)).all());
