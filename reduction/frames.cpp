@@ -237,8 +237,9 @@ RowReduction::RowReduction(const MasterFrame* offset, const MasterFrame* dark, d
 namespace {
 
 // The master rows are read where they are held, floats or doubles, each sample widened to a double
-// as it is used (inlined, so that they take the instruction set of the kernel that calls them): the same values, and
-// the same operations in the same order, as frame − O − c·D and frame / F × m on whole images of doubles.
+// as it is used: the same values, and the same operations in the same order, as frame − O − c·D and
+// frame / F × m on whole images of doubles. They are inlined, so that they take the instruction set
+// of the kernel that calls them.
 template <class Offset, class Dark>
 [[gnu::always_inline]] inline void subtract_both(double* samples, const Offset* offset, const Dark* dark, double c,
                                                  std::size_t n) {
