@@ -233,7 +233,7 @@ class BlockFilter {
 
   [[nodiscard]] Eigen::Index width() const { return width_; }
 
-  // Gathers the Side source rows around `row` and sorts every padded column: afterwards rank(r)[k]
+  // Gathers the Side source rows around `row` and sorts every padded column: afterwards sorted_[r][k]
   // is the r-th smallest sample of padded column k, whose block column is k − half.
   void sort_around(Eigen::Index row) {
     const Eigen::Index rows = image_.rows();
@@ -249,11 +249,9 @@ class BlockFilter {
     sort_columns<Side>(sorted_, lanes_);
   }
 
-  [[nodiscard]] const int32_t* rank(int r) const { return sorted_[static_cast<std::size_t>(r)]; }
-
-  // The median of every padded column of the Side source rows around `row` and around `row + 1`
-  // (which must exist), laid out as rank(half) after sort_around (zeros past the padded columns), but
-  // read straight from the image rows: no row is copied and nothing but the middle is ordered.
+  // The median of every padded column k (block column k − half; zeros past the padded columns) of
+  // the Side source rows around `row` and around `row + 1` (mirrored, as any row past the last), read
+  // straight from the image rows: no row is copied and nothing but the middle is ordered.
   std::array<const int32_t*, 2> column_medians_of_two_rows(Eigen::Index row) {
     const Eigen::Index rows = image_.rows();
     auto source_row = [&](Eigen::Index r) { return image_.row(mirror_index(r, rows)).data(); };

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <numeric>
+#include <ranges>
 #include <vector>
 
 #include <fmt/format.h>
@@ -41,12 +42,8 @@ int32_t truncated_sample(const int32_t* in, double t) {
 // The first k of [low, high) for which `holds(k)`, given that it holds from some k on.
 template <class Predicate>
 std::ptrdiff_t first_where(std::ptrdiff_t low, std::ptrdiff_t high, Predicate&& holds) {
-  while (low < high) {
-    const std::ptrdiff_t middle = low + (high - low) / 2;
-    if (holds(middle)) high = middle;
-    else low = middle + 1;
-  }
-  return low;
+  const auto indices = std::views::iota(low, high);
+  return low + (std::ranges::partition_point(indices, [&](std::ptrdiff_t k) { return !holds(k); }) - indices.begin());
 }
 
 // out[k] for k in [first, end), assuming that the whole part of position k − shift is k + offset,

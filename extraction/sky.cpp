@@ -97,8 +97,7 @@ CORVANE_VECTOR_KERNEL void subtract_fitted_row(int32_t* row, double u, const Col
   const double* __restrict alpha = fits.alpha.data();
   const double* __restrict beta = fits.beta.data();
   for (Eigen::Index c = 0; c < columns; ++c) {
-    const double q1 = u - mean_row[c];
-    const double sky = a0[c] + a1[c] * q1 + a2[c] * (q1 * q1 - alpha[c] * q1 - beta[c]);
+    const double sky = extraction::detail::SkyPolynomial::value(a0[c], a1[c], a2[c], mean_row[c], alpha[c], beta[c], u);
     row[c] = static_cast<int32_t>(row[c] - sky);
   }
 }

@@ -211,10 +211,10 @@ std::array<double, 2> FlatDivision::means(Image& flat) {
   return {first, had_zeros ? flat.mean() : first};
 }
 
-FlatDivision FlatDivision::rounded(double first_mean, double later_mean) && {
+FlatDivision FlatDivision::rounded(const std::array<double, 2>& rounded_means) && {
   FlatDivision division;
-  division.first_mean_ = first_mean;
-  division.later_mean_ = later_mean;
+  division.first_mean_ = rounded_means[0];
+  division.later_mean_ = rounded_means[1];
   division.flat_ = std::move(flat_);
   division.rounds_ = true;
   return division;
@@ -262,7 +262,6 @@ template <class Flat>
   for (std::size_t k = 0; k < n; ++k) samples[k] = samples[k] / static_cast<double>(flat[k]) * mean;
 }
 
-// Calls `action` with the row of `master` as the type it is held in.
 // The division by the flat as its file holds it: a zero of the flat is 1 already, and a sample that
 // rounds to zero becomes 1 as well.
 template <class Flat>
@@ -273,6 +272,7 @@ template <class Flat>
   }
 }
 
+// Calls `action` with the row of `master` as the type it is held in.
 template <class Action>
 [[gnu::always_inline]] inline void with_row(const MasterFrame& master, Eigen::Index row, Action&& action) {
   if (const float* single = master.single_row(row)) {

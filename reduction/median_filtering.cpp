@@ -84,7 +84,8 @@ void median_band(ImageI& plane, const Band& band, int64_t m) {
 // A deviation of two int32 samples fits 32 unsigned bits; it is ordered as int32 with its top bit
 // flipped, which keeps the order.
 template <int Size>
-CORVANE_VECTOR_KERNEL void adaptive_rows(const ImageI& img, ImageI& result, Eigen::Index first_row, Eigen::Index end_row) {
+CORVANE_VECTOR_KERNEL void adaptive_rows(const ImageI& img, ImageI& result, Eigen::Index first_row,
+                                         Eigen::Index end_row) {
   constexpr int kHalf = Size / 2;
   constexpr std::size_t kCount = Size * Size;
   constexpr std::size_t kMiddle = (kCount - 1) / 2;
@@ -93,6 +94,7 @@ CORVANE_VECTOR_KERNEL void adaptive_rows(const ImageI& img, ImageI& result, Eige
   const ImageI medians = block_median_rows(img, 0, columns, Size, first_row, end_row - first_row);
   const std::vector<Comparator> network = sorting_network(kCount);
   std::vector<int32_t> keys(kCount * kLanes);
+  const auto deviation = [](int32_t key) { return int64_t{static_cast<uint32_t>(key) ^ 0x80000000u}; };
   for (Eigen::Index i = first_row; i < end_row; ++i) {
     const int32_t* median_row = medians.row(i - first_row).data();
     for (Eigen::Index first = kHalf; first < columns - kHalf; first += kLanes) {
@@ -114,7 +116,6 @@ CORVANE_VECTOR_KERNEL void adaptive_rows(const ImageI& img, ImageI& result, Eige
       const int32_t* upper = keys.data() + (kMiddle + 1) * kLanes;
       for (std::size_t k = 0; k < lanes; ++k) {
         const Eigen::Index j = first + static_cast<Eigen::Index>(k);
-        const auto deviation = [](int32_t key) { return int64_t{static_cast<uint32_t>(key) ^ 0x80000000u}; };
         // Deviations are whole and non-negative: integer division is the truncated mean.
         const int64_t threshold = (deviation(lower[k]) + deviation(upper[k])) / 2;
         const int64_t median = median_row[j];

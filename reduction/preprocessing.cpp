@@ -179,16 +179,10 @@ void build_flat(const Source& source, double flat_shift, Masters& masters, std::
 }
 
 // The masters as their files now hold them (floats), for the lamp frames. Offsets and darks of camera
-// frames are floats exactly, so they are shared with the target's own; the flat's divisions, with the
-// means of the rounded flat, are prepared now, before the target's planes take their memory.
-// The means of the lamp frames' flat division, taken on the rounded flat; the division itself is
-// the target frames' one, rounded as it is used, once they are reduced.
-struct LampFlatMeans {
-  double first = 0.0;
-  double later = 0.0;
-};
-
-LampMasters lamp_masters(Masters& masters, bool share_flat, std::optional<LampFlatMeans>& flat_means) {
+// frames are floats exactly, so they are shared with the target's own. With `share_flat` the lamp
+// frames will divide by the target frames' flat, rounded as they use it: only the two means of the
+// rounded flat are taken now, into `flat_means`; otherwise the lamp division is made of the rounded flat.
+LampMasters lamp_masters(Masters& masters, bool share_flat, std::optional<std::array<double, 2>>& flat_means) {
   LampMasters lamp;
   auto rounded = [](std::optional<MasterFrame>& master, std::optional<MasterFrame>& into) {
     if (!master) return;
@@ -199,8 +193,7 @@ LampMasters lamp_masters(Masters& masters, bool share_flat, std::optional<LampFl
   if (masters.flat) {
     Image rounded = masters.flat->cast<float>().cast<double>();
     if (share_flat) {
-      const std::array<double, 2> means = FlatDivision::means(rounded);
-      flat_means = LampFlatMeans{means[0], means[1]};
+      flat_means = FlatDivision::means(rounded);
     } else {
       lamp.flat.emplace(std::move(rounded));
     }
@@ -236,7 +229,7 @@ ReducedTarget preprocessing(const TargetFrames& frames, std::ostream& out) {
   // When the target frames are divided by the flat, the lamp frames take the same flat afterwards,
   // rounded as they use it, rather than a rounded copy held beside it.
   const bool target_division = masters.flat && frames.flat_mode == 0;
-  std::optional<LampFlatMeans> lamp_flat_means;
+  std::optional<std::array<double, 2>> lamp_flat_means;
   result.lamp_masters = lamp_masters(masters, target_division, lamp_flat_means);
   const MasterFrame* offset_master = offset_shared ? pointer(result.lamp_masters.offset) : pointer(masters.offset);
   const MasterFrame* dark_master = dark_shared ? pointer(result.lamp_masters.dark) : pointer(masters.dark);
@@ -284,8 +277,7 @@ ReducedTarget preprocessing(const TargetFrames& frames, std::ostream& out) {
     }
   }
   out << '\n';
-  if (lamp_flat_means)
-    result.lamp_masters.flat.emplace(std::move(*division).rounded(lamp_flat_means->first, lamp_flat_means->later));
+  if (lamp_flat_means) result.lamp_masters.flat.emplace(std::move(*division).rounded(*lamp_flat_means));
   return result;
 }
 

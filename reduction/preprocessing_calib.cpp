@@ -3,6 +3,7 @@
 #include <ostream>
 #include <string>
 
+#include "core/plane_sum.hpp"
 #include "fitsio/fitsio.hpp"
 #include "reduction/detail/frames.hpp"
 #include "reduction/reduction.hpp"

@@ -13,7 +13,6 @@
 
 #include "core/header.hpp"
 #include "core/image.hpp"
-#include "core/plane_sum.hpp"
 
 namespace corvane {
 
@@ -121,10 +120,9 @@ class FlatDivision {
   /// The flat with its zeros replaced by 1.
   [[nodiscard]] const MasterFrame& flat() const { return flat_; }
   /// The division by this flat as its file holds it: each sample rounded to float (and 1 where
-  /// that gives 0) as it is used, with the means of the rounded flat, which the caller took on it
-  /// before its zeros were replaced. The same division as a FlatDivision of the rounded flat, made
-  /// from this one's memory instead of a second flat.
-  [[nodiscard]] FlatDivision rounded(double first_mean, double later_mean) &&;
+  /// that gives 0) as it is used, with `rounded_means`, means() of the rounded flat. The same
+  /// division as a FlatDivision of the rounded flat, made from this one's memory instead of a second flat.
+  [[nodiscard]] FlatDivision rounded(const std::array<double, 2>& rounded_means) &&;
   /// The two means of a division by `flat`, whose zeros are then replaced by 1.
   [[nodiscard]] static std::array<double, 2> means(Image& flat);
   /// Whether the samples are rounded to floats as they are used.

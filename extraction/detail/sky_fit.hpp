@@ -17,7 +17,10 @@ struct SkyPolynomial {
   double alpha = 0.0;
   double beta = 0.0;
 
-  [[nodiscard]] double operator()(double u) const {
+  [[nodiscard]] double operator()(double u) const { return value(a0, a1, a2, mean_row, alpha, beta, u); }
+  /// The polynomial of these coefficients at u, for callers that hold them apart.
+  [[nodiscard]] static double value(double a0, double a1, double a2, double mean_row, double alpha, double beta,
+                                    double u) {
     const double q1 = u - mean_row;
     return a0 + a1 * q1 + a2 * (q1 * q1 - alpha * q1 - beta);
   }
