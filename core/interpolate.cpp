@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstring>
 #include <numeric>
-#include <ranges>
 #include <vector>
 
 #include <fmt/format.h>
@@ -39,11 +38,20 @@ int32_t truncated_sample(const int32_t* in, double t) {
   return static_cast<int32_t>((high - low) * fraction + low);
 }
 
-// The first k of [low, high) for which `holds(k)`, given that it holds from some k on.
+// The first k of [low, high) for which `holds(k)`, given that it holds from some k on: a binary
+// search over indices (std::ranges::partition_point over an iota view would do, but the clang of the
+// sanitizer build does not accept the standard library's ranges).
 template <class Predicate>
 std::ptrdiff_t first_where(std::ptrdiff_t low, std::ptrdiff_t high, Predicate&& holds) {
-  const auto indices = std::views::iota(low, high);
-  return low + (std::ranges::partition_point(indices, [&](std::ptrdiff_t k) { return !holds(k); }) - indices.begin());
+  while (low < high) {
+    const std::ptrdiff_t middle = low + (high - low) / 2;
+    if (holds(middle)) {
+      high = middle;
+    } else {
+      low = middle + 1;
+    }
+  }
+  return low;
 }
 
 // out[k] for k in [first, end), assuming that the whole part of position k − shift is k + offset,
