@@ -15,12 +15,15 @@ using fitsio::detail::ReadFile;
 namespace {
 
 // Two axes, or three whose last has one plane: the first NAXIS1 × NAXIS2 samples are the image.
+// An axis of length 0 is valid FITS (a header with no data) but leaves no image to reduce.
 void check_image_axes(const std::vector<long>& axes, const std::string& file) {
   if (axes.empty()) stop(fmt::format("ERROR: {} has no NAXIS1 in its primary header.", file));
   if (axes.size() == 1) stop(fmt::format("ERROR: {} has no NAXIS2 in its primary header.", file));
   if (axes.size() > 3 || (axes.size() == 3 && axes[2] != 1))
     stop(fmt::format("ERROR: {} holds a primary array of {} samples, not a 2-D image.", file,
                      fitsio::detail::shape_text(axes)));
+  if (axes[0] <= 0 || axes[1] <= 0)
+    stop(fmt::format("ERROR: {} holds an empty primary array of {} samples.", file, fitsio::detail::shape_text(axes)));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@ FitsSpectrum load_spec_fits(const std::string& name) {
   if (axes.size() != 1)
     stop(fmt::format("ERROR: {} holds a primary array of {} samples, not a 1-D spectrum.", name,
                      fitsio::detail::shape_text(axes)));
+  if (axes[0] <= 0) stop(fmt::format("ERROR: {} holds an empty primary array of 0 samples.", name));
   FitsSpectrum result;
   result.samples.resize(axes[0]);
   in.read_samples(result.samples.data(), static_cast<long long>(result.samples.size()));

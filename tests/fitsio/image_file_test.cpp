@@ -236,6 +236,16 @@ TEST(image_file, malformed_inputs_stop_naming_the_file) {
          write_raw_fits(f, {{FLOAT_IMG, {4, 3, 1, 1}, twelve, {}}});
        },
        "ERROR: {} holds a primary array of 4 x 3 x 1 x 1 samples, not a 2-D image."},
+      {"camera_frame_of_no_columns",  // a 16-bit frame: its samples are scaled row by row
+       [&](const std::string& f) {
+         write_raw_fits(f, {{USHORT_IMG, {0, 3}, {}, {}}});
+       },
+       "ERROR: {} holds an empty primary array of 0 x 3 samples."},
+      {"image_of_no_rows",
+       [&](const std::string& f) {
+         write_raw_fits(f, {{FLOAT_IMG, {4, 0}, {}, {}}});
+       },
+       "ERROR: {} holds an empty primary array of 4 x 0 samples."},
       {"truncated_data",
        [&](const std::string& f) {
          write_raw_fits(f, {{FLOAT_IMG, {4, 3}, twelve, {}}});

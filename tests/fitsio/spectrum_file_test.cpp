@@ -64,6 +64,7 @@ TEST(spectrum_file, malformed_inputs_stop_naming_the_file) {
       {"no_primary_array",
        {{BYTE_IMG, {}, {}, {}}, {FLOAT_IMG, {4}, {1, 2, 3, 4}, {}}},
        "ERROR: {} has no NAXIS1 in its primary header."},
+      {"no_samples", {{FLOAT_IMG, {0}, {}, {}}}, "ERROR: {} holds an empty primary array of 0 samples."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
