@@ -272,6 +272,15 @@ class BlockFilter {
     return {first, second};
   }
 
+  // The sum of the filtered row `row`.
+  int64_t filtered_sum(Eigen::Index row) {
+    sort_around(row);
+    const int32_t* filtered = filter_sorted();
+    int64_t sum = 0;
+    for (Eigen::Index c = 0; c < width_; ++c) sum += filtered[c];
+    return sum;
+  }
+
   // The filtered row after sort_around: `width` samples.
   const int32_t* filter_sorted() {
     for (Eigen::Index chunk = 0; chunk < chunks_; ++chunk) {
@@ -319,13 +328,7 @@ std::vector<int64_t> row_sums_of_side(const ImageI& image, Eigen::Index column_b
   std::vector<int64_t> sums(static_cast<std::size_t>(image.rows()), 0);
   if (column_end == column_begin) return sums;
   BlockFilter<Side> filter(image, column_begin, column_end);
-  for (Eigen::Index row = 0; row < image.rows(); ++row) {
-    filter.sort_around(row);
-    const int32_t* filtered = filter.filter_sorted();
-    int64_t sum = 0;
-    for (Eigen::Index c = 0; c < filter.width(); ++c) sum += filtered[c];
-    sums[static_cast<std::size_t>(row)] = sum;
-  }
+  for (Eigen::Index row = 0; row < image.rows(); ++row) sums[static_cast<std::size_t>(row)] = filter.filtered_sum(row);
   return sums;
 }
 
@@ -378,10 +381,7 @@ Eigen::Index brightest_row_of_side(const ImageI& image, Eigen::Index column_begi
   int64_t best_sum = 0;
   for (Eigen::Index row = 0; row < rows; ++row) {
     if (upper[static_cast<std::size_t>(row)] < best_lower) continue;  // below the maximum for certain
-    filter.sort_around(row);
-    const int32_t* filtered = filter.filter_sorted();
-    int64_t sum = 0;
-    for (Eigen::Index c = 0; c < width; ++c) sum += filtered[c];
+    const int64_t sum = filter.filtered_sum(row);
     if (best < 0 || sum > best_sum) {
       best = row;
       best_sum = sum;

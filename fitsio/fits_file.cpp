@@ -208,15 +208,20 @@ long long sample_count(const std::vector<long>& axes) {
   return std::max(count, 0LL);
 }
 
-// The samples rounded to floats. A product never holds a sample that is not a number: a stage that
-// made one has failed, and nothing is written.
+// A product never holds a sample that is not a number: a stage that made one has failed, and
+// nothing is written.
+void check_finite(const std::string& file, double stored, std::size_t index) {
+  if (!std::isfinite(stored))
+    stop(fmt::format("ERROR: Cannot write {}: sample {} is not a finite number.", file, index));
+}
+
+// The samples rounded to floats, each checked as it is stored.
 template <class Sample>
 std::vector<float> rounded_floats(const std::string& file, const Sample* samples, std::size_t size) {
   std::vector<float> floats(size);
   for (std::size_t i = 0; i < size; ++i) {
     floats[i] = to_float(static_cast<double>(samples[i]));
-    if (!std::isfinite(floats[i]))
-      stop(fmt::format("ERROR: Cannot write {}: sample {} is not a finite number.", file, i));
+    check_finite(file, floats[i], i);
   }
   return floats;
 }
@@ -286,10 +291,7 @@ void write_primary(const std::string& file, const double* samples, const std::ve
     write_checked(file, floats.data(), nullptr, axes, base, type);
     return;
   }
-  for (std::size_t i = 0; i < size; ++i) {
-    if (!std::isfinite(samples[i]))
-      stop(fmt::format("ERROR: Cannot write {}: sample {} is not a finite number.", file, i));
-  }
+  for (std::size_t i = 0; i < size; ++i) check_finite(file, samples[i], i);
   write_checked(file, nullptr, samples, axes, base, type);
 }
 

@@ -94,7 +94,10 @@ CORVANE_VECTOR_KERNEL void adaptive_rows(const ImageI& img, ImageI& result, Eige
   const ImageI medians = block_median_rows(img, 0, columns, Size, first_row, end_row - first_row);
   const std::vector<Comparator> network = sorting_network(kCount);
   std::vector<int32_t> keys(kCount * kLanes);
-  const auto deviation = [](int32_t key) { return int64_t{static_cast<uint32_t>(key) ^ 0x80000000u}; };
+  const auto key_of = [](int64_t deviation) {
+    return static_cast<int32_t>(static_cast<uint32_t>(deviation) ^ 0x80000000u);
+  };
+  const auto deviation_of = [](int32_t key) { return int64_t{static_cast<uint32_t>(key) ^ 0x80000000u}; };
   for (Eigen::Index i = first_row; i < end_row; ++i) {
     const int32_t* median_row = medians.row(i - first_row).data();
     for (Eigen::Index first = kHalf; first < columns - kHalf; first += kLanes) {
@@ -104,10 +107,8 @@ CORVANE_VECTOR_KERNEL void adaptive_rows(const ImageI& img, ImageI& result, Eige
         for (Eigen::Index q = -kHalf; q <= kHalf; ++q, ++w) {
           const int32_t* samples = img.row(p).data() + first + q;
           int32_t* key = keys.data() + w * kLanes;
-          for (std::size_t k = 0; k < lanes; ++k) {
-            const int64_t deviation = std::abs(int64_t{samples[k]} - median_row[first + static_cast<Eigen::Index>(k)]);
-            key[k] = static_cast<int32_t>(static_cast<uint32_t>(deviation) ^ 0x80000000u);
-          }
+          for (std::size_t k = 0; k < lanes; ++k)
+            key[k] = key_of(std::abs(int64_t{samples[k]} - median_row[first + static_cast<Eigen::Index>(k)]));
         }
       }
       for (const Comparator& step : network)
@@ -117,7 +118,7 @@ CORVANE_VECTOR_KERNEL void adaptive_rows(const ImageI& img, ImageI& result, Eige
       for (std::size_t k = 0; k < lanes; ++k) {
         const Eigen::Index j = first + static_cast<Eigen::Index>(k);
         // Deviations are whole and non-negative: integer division is the truncated mean.
-        const int64_t threshold = (deviation(lower[k]) + deviation(upper[k])) / 2;
+        const int64_t threshold = (deviation_of(lower[k]) + deviation_of(upper[k])) / 2;
         const int64_t median = median_row[j];
         if (std::abs(img(i, j) - median) > threshold) result(i, j) = static_cast<int32_t>(median);
       }
