@@ -1,5 +1,7 @@
 #include "app/config_checks.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -16,6 +18,8 @@ bool all_numbers(const ConfigList& items) {
 // Whole numbers of the range the stages compute rows and columns in: beyond it no frame exists,
 // and the conversion to an integer would not be defined.
 constexpr double kLargestWholeNumber = 1e9;
+
+constexpr double kSpeedOfLight = 299792.458;  // km/s
 
 bool all_whole(const ConfigList& items) {
   return std::all_of(items.begin(), items.end(), [](const Scalar& item) {
@@ -58,6 +62,19 @@ void check_ranges(const Configuration& config) {
                                                           {config.posy.value_or(0), "posy"}};
   for (const auto& [value, name] : whole_values) {
     if (value < -kLargestWholeNumber || value > kLargestWholeNumber) incorrect(name);
+  }
+  // A band of no rows extracts a spectrum of zeros, and the lamp profile with it; the extraction of the
+  // target's profiles sums 2 × int(bin_size / 2) rows.
+  const int64_t fewest_rows = config.calib_mode >= 0 ? 2 : 1;
+  if (config.bin_size < fewest_rows) {
+    stop(fmt::format("CONFIGURATION ERROR: bin_size parameter is incorrect: the extraction needs at least {} row{}.",
+                     fewest_rows, fewest_rows == 1 ? "" : "s"));
+  }
+  // At the speed of light the shifted wavelengths leave every spectrum (λ − v/c·λ reaches 0 or 2λ).
+  if (config.spectral_shift_vel && !(std::abs(*config.spectral_shift_vel) < kSpeedOfLight)) {
+    stop(
+        "CONFIGURATION ERROR: spectral_shift_vel parameter is incorrect: a velocity must lie below the speed of light "
+        "(299792.458 km/s).");
   }
 }
 

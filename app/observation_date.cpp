@@ -75,8 +75,32 @@ ObservationDate parse_date_obs(const std::string& raw, const std::string& file) 
   return date;
 }
 
+std::optional<std::string> date_obs_text(const Header& header, const std::string& file) {
+  std::optional<std::string> text = header.get_text("DATE-OBS");
+  if (!text) return text;
+  std::string_view date(*text);
+  while (!date.empty() && date.back() == ' ') date.remove_suffix(1);
+  if (date.size() != 10) return text;
+  // Older camera software writes the date alone and the time of day beside it.
+  for (const char* keyword : {"TIME-OBS", "UT"}) {
+    if (header.find(keyword) == nullptr) continue;
+    const std::optional<std::string> time = header.get_text(keyword);
+    std::string_view clock = time ? std::string_view(*time) : std::string_view();
+    while (!clock.empty() && clock.back() == ' ') clock.remove_suffix(1);
+    int field = 0;
+    const bool valid = clock.size() >= 8 && clock[2] == ':' && clock[5] == ':' && read_digits(clock, 0, 2, field) &&
+                       read_digits(clock, 3, 2, field) && read_digits(clock, 6, 2, field);
+    if (!valid) {
+      stop(fmt::format("ERROR: {} '{}' of {} is not a time of day (hh:mm:ss): the observation time cannot be formed.",
+                       keyword, time.value_or(""), file));
+    }
+    return std::string(date) + "T" + std::string(clock);
+  }
+  return text;
+}
+
 ObservationDate observation_date(const Header& header, const std::string& file) {
-  const std::optional<std::string> text = header.get_text("DATE-OBS");
+  const std::optional<std::string> text = date_obs_text(header, file);
   if (!text) stop(fmt::format("ERROR: {} has no DATE-OBS card: the product names cannot be formed.", file));
   return parse_date_obs(*text, file);
 }

@@ -121,8 +121,9 @@ struct Response {
   Header header;
 };
 
-// Computed on a copy of the stacked spectrum before any product is written, so that a reference or
-// a window that cannot give a response stops the run with no product of the target on disk.
+// Computed on a copy of the final spectrum before any product is written, so that a reference or a
+// window that cannot give a response stops the run with no product of the target on disk. Its header
+// is the final spectrum header with the axis the division leaves.
 Response compute_response(const Configuration& config, const StackedSpectrum& spectrum) {
   const std::string reference_file = config.working_folder + *config.ref_profile_name + config.fits_ext;
   const FitsSpectrum reference = load_finite_spectrum(reference_file);
@@ -165,12 +166,12 @@ std::string write_products(const Configuration& config, const BatchRecord& recor
   const std::string& folder = config.working_folder;
   const std::string& ext = config.fits_ext;
   const std::optional<Image> scaled_sum_2d = scaled_2d_sum(config, m);
+  // The response is the ratio of the final spectrum, header included, to the reference profile.
+  set_final_keywords(config, record, m, date_obs_text(m.first_header, m.first_frame_file),
+                     julian_day_text(m.date, m.first_frame_file), spectrum.header);
   std::optional<Response> response;
   if (config.ref_profile_name) response = compute_response(config, spectrum);
   check_trail(config, out).marker("_step20");
-
-  set_final_keywords(config, record, m, m.first_header.get_text("DATE-OBS"),
-                     julian_day_text(m.date, m.first_frame_file), spectrum.header);
   const std::string base_name = product_base_name(record.catalogue_name, m.date);
   const std::string base = folder + base_name;
 

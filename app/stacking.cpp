@@ -50,6 +50,26 @@ void divide_by_file(const std::string& file, StackedSpectrum& spectrum) {
                                    SpecOperation::divide, file));
 }
 
+// Imposed shifts that move the whole spectrum off its grid would leave a spectrum of zeros: they are
+// tried on a spectrum of ones first.
+void check_imposed_shifts(const Configuration& config, const StackedSpectrum& spectrum) {
+  if (!config.spectral_shift_wave && !config.spectral_shift_vel) return;
+  Eigen::ArrayXd covered = Eigen::ArrayXd::Ones(spectrum.samples.size());
+  if (config.spectral_shift_wave)
+    covered = shift_spec_one(covered, spectrum.header, *config.spectral_shift_wave, ShiftUnit::wavelength);
+  if (config.spectral_shift_vel)
+    covered = shift_spec_one(covered, spectrum.header, *config.spectral_shift_vel, ShiftUnit::velocity);
+  if ((covered != 0.0).any()) return;
+  const std::string keys = config.spectral_shift_wave && config.spectral_shift_vel ? "spectral_shift_wave and "
+                                                                                      "spectral_shift_vel parameters"
+                           : config.spectral_shift_wave                          ? "spectral_shift_wave parameter"
+                                                                                 : "spectral_shift_vel parameter";
+  const Eigen::ArrayXd& grid = spectrum.grid;
+  stop(fmt::format("CONFIGURATION ERROR: {} move{} the spectrum off its grid of {} .. {} A.", keys,
+                   config.spectral_shift_wave && config.spectral_shift_vel ? "" : "s", fixed(grid.minCoeff(), 2),
+                   fixed(grid.maxCoeff(), 2)));
+}
+
 void apply_corrections(const Configuration& config, const BatchRecord& record, const TargetReduction& reduction,
                        StackedSpectrum& spectrum, const CheckTrail& trail, std::ostream& out) {
   const std::string& folder = config.working_folder;
@@ -68,6 +88,7 @@ void apply_corrections(const Configuration& config, const BatchRecord& record, c
     divide_by_file(folder + record.atmospheric + config.fits_ext, spectrum);
     trail.spectrum("_profile6", spectrum.samples, spectrum.header);
   }
+  check_imposed_shifts(config, spectrum);
   if (config.spectral_shift_wave) {
     out << "Imposed spectral shift: " << fixed(*config.spectral_shift_wave, 2) << " A" << '\n';
     spectrum.samples =
@@ -92,6 +113,11 @@ void apply_corrections(const Configuration& config, const BatchRecord& record, c
     out << "Cropping..." << '\n';
     take(spectrum,
          spec_crop(spectrum.samples, spectrum.grid, (*config.crop_wave)[0], (*config.crop_wave)[1], spectrum.header));
+    // A spectrum needs two samples for a step between them, a header axis and a plot.
+    if (spectrum.samples.size() < 2) {
+      stop(fmt::format("ERROR: crop_wave [{}, {}] keeps {} sample of the spectrum: at least 2 are needed.",
+                       shortest((*config.crop_wave)[0]), shortest((*config.crop_wave)[1]), spectrum.samples.size()));
+    }
   }
   if (config.clean_wave) {
     out << "Clean..." << '\n';

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <system_error>
 
 #include "core/files.hpp"
@@ -44,6 +45,8 @@ std::vector<Card> written_cards(const std::vector<long>& axes, const Header& bas
     // the cards stay in place with the identity values, so what is read back is what was written.
     // Every other card is copied as it was read: its image holds values (a 23-digit integer) and
     // comments that a card rebuilt from the parsed fields would change or cut.
+    // BLANK marks undefined pixels of integer arrays; written reals carry none, and readers refuse it there.
+    if (kept.keyword == "BLANK") continue;
     if (kept.keyword == "BZERO" || kept.keyword == "BSCALE") {
       kept.value = int64_t{kept.keyword == "BZERO" ? 0 : 1};
       kept.image.clear();
@@ -84,6 +87,11 @@ std::string shape_text(const std::vector<long>& axes) {
 }
 
 ReadFile::ReadFile(const std::string& file, const std::string& missing_message) : file_(file) {
+  // A FIFO would block the open forever, and a device or socket holds no image.
+  std::error_code kind_error;
+  const auto kind = std::filesystem::status(file, kind_error).type();
+  if (!kind_error && kind != std::filesystem::file_type::regular && kind != std::filesystem::file_type::not_found)
+    stop(fmt::format("ERROR: {} is not a regular file.", file));
   int status = 0;
   if (fits_open_diskfile(&fits_, file.c_str(), READONLY, &status) != 0) {
     fits_ = nullptr;
@@ -128,11 +136,10 @@ std::vector<long> ReadFile::axes() const {
   fits_get_hduaddrll(fits_, &header_start, &data_start, &data_end, &status);
   if (status != 0) stop_on_status("read", file_, status);
   // A header may announce more samples than the file holds; refuse before anything is allocated.
+  // The size is the library's own: a compressed file is read from its decompressed copy in memory.
   double bytes = axes.empty() ? 0.0 : std::abs(bitpix) / 8.0;
   for (long length : axes) bytes *= static_cast<double>(length);
-  std::error_code error;
-  const auto size = std::filesystem::file_size(file_, error);
-  if (!error && static_cast<double>(data_start) + bytes > static_cast<double>(size))
+  if (static_cast<double>(data_start) + bytes > static_cast<double>(fits_->Fptr->logfilesize))
     stop(fmt::format("ERROR: {} holds fewer samples than its header announces.", file_));
   return axes;
 }
@@ -180,6 +187,10 @@ bool ReadFile::read_stored_16bit(Buffer<int16_t>& stored, long long count, doubl
   const short null_value = 0;  // 0 turns the library's null checks off, as for reals
   fits_read_img_sht(fits_, 1, 1, count, null_value, stored.data(), &any_null, &status);
   check_read_status(status);
+  if (const std::optional<long long> blank = blank_value()) {
+    const auto blanks = static_cast<long long>(std::count(stored.data(), stored.data() + count, *blank));
+    check_no_blanks(blanks, *blank);
+  }
   return true;
 }
 
@@ -188,8 +199,33 @@ void ReadFile::read_samples(double* out, long long count) const {
   int status = 0;
   int any_null = 0;
   // A null value of 0 turns the library's null checks off: every stored value is scaled and kept.
-  fits_read_img_dbl(fits_, 1, 1, count, 0.0, out, &any_null, &status);
+  // With a BLANK card the blank pixels come back as NaN, which no integer sample can be, to be counted.
+  const std::optional<long long> blank = blank_value();
+  fits_read_img_dbl(fits_, 1, 1, count, blank ? std::numeric_limits<double>::quiet_NaN() : 0.0, out, &any_null,
+                    &status);
   check_read_status(status);
+  if (blank && any_null != 0)
+    check_no_blanks(static_cast<long long>(std::count_if(out, out + count, [](double v) { return std::isnan(v); })),
+                    *blank);
+}
+
+std::optional<long long> ReadFile::blank_value() const {
+  // BLANK marks undefined pixels of integer arrays only; on reals it has no meaning.
+  if (bitpix() < 0) return std::nullopt;
+  int status = 0;
+  LONGLONG value = 0;
+  if (fits_read_key_lnglng(fits_, "BLANK", &value, nullptr, &status) != 0) {
+    fits_clear_errmsg();
+    return std::nullopt;
+  }
+  return value;
+}
+
+void ReadFile::check_no_blanks(long long blanks, long long blank) const {
+  // An undefined pixel has no count to reduce: read as a value it would bias every sum over it.
+  if (blanks > 0)
+    stop(fmt::format("ERROR: {} holds {} blank pixel{} (BLANK = {}), which have no value to reduce.", file_, blanks,
+                     blanks == 1 ? "" : "s", blank));
 }
 
 void ReadFile::check_read_status(int status) const {

@@ -9,6 +9,8 @@
 //   "ERROR: {file} has no NAXISn in its primary header." the primary array has fewer axes than needed
 //   "ERROR: {file} holds a primary array of {a x b x c} samples, not a 2-D image." (or "1-D spectrum")
 //   "ERROR: {file} holds fewer samples than its header announces."
+//   "ERROR: {file} is not a regular file."              a FIFO, device or socket (never opened)
+//   "ERROR: {file} holds {n} blank pixels (BLANK = {v}), which have no value to reduce."
 //   "ERROR: Cannot read {file}: {why}." / "ERROR: Cannot write {file}: {why}."
 // where {why} is the FITS library's own text for its status code.
 
@@ -95,7 +97,8 @@ void save_spec_fits(const std::string& name, const Eigen::ArrayXd& data, const H
 
 /// The exposure time of a frame in seconds: EXPOSURE when the header has it, else EXPTIME.
 /// Neither stops with "ERROR: {file} has neither EXPOSURE nor EXPTIME."; a non-number with "ERROR: {KEY} of {file} is
-/// not a number.".
+/// not a number."; a negative or infinite time with "ERROR: {KEY} of {file} is {value}: an exposure time is a finite
+/// number of seconds, 0 or more.".
 [[nodiscard]] double exposure_time(const Header& header, const std::string& file_name);
 
 }  // namespace corvane

@@ -1,5 +1,8 @@
 #include <fmt/format.h>
 
+#include <cmath>
+
+#include "core/format.hpp"
 #include "core/run_stop.hpp"
 #include "fitsio/fitsio.hpp"
 
@@ -52,6 +55,10 @@ double exposure_time(const Header& header, const std::string& file_name) {
   if (header.find(keyword) == nullptr) stop(fmt::format("ERROR: {} has neither EXPOSURE nor EXPTIME.", file_name));
   const auto seconds = header.get_number(keyword);
   if (!seconds) stop(fmt::format("ERROR: {} of {} is not a number.", keyword, file_name));
+  // A negative time would add the dark back and a total of negative seconds would reach the header.
+  if (!std::isfinite(*seconds) || *seconds < 0.0)
+    stop(fmt::format("ERROR: {} of {} is {}: an exposure time is a finite number of seconds, 0 or more.", keyword,
+                     file_name, shortest(*seconds)));
   return *seconds;
 }
 

@@ -99,6 +99,18 @@ DetectorNoise compute_noise(const std::string& path, const CalibrationSource& of
 
   const float gain = ((f1 + f2) - (b1 + b2)) / variance_difference;
   const float noise = gain * sigma_offset / static_cast<float>(1.4142135623730951);
+  // A gain or noise that is not positive measures nothing: name what the frames must have.
+  if (!(gain > 0.0f) || !std::isfinite(gain)) {
+    const char* cause = variance_difference < 0.0f
+                            ? "the flats' difference spreads less than the offsets' (saturated or identical flats?)"
+                            : "the flats are no brighter than the offsets";
+    stop(fmt::format("ERROR: the gain measured on {} and {} is {:.3f} e-/ADU, not positive: {}.", frames[2].file,
+                     frames[3].file, gain, cause));
+  }
+  if (!(noise > 0.0f) || !std::isfinite(noise))
+    stop(fmt::format("ERROR: the read-out noise measured on {} and {} is {:.2f} e-, not positive: their difference "
+                     "has no spread (identical offsets?).",
+                     frames[0].file, frames[1].file, noise));
   return DetectorNoise{gain, noise};
 }
 

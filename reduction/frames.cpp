@@ -316,8 +316,12 @@ void RowReduction::reduce_row(const FrameSamples& frame, Eigen::Index row, int32
   store_row(samples_.data(), out, frame.columns, row, file);
 }
 
-CORVANE_VECTOR_KERNEL void store_row(const double* samples, int32_t* out, Eigen::Index columns, Eigen::Index row,
-                                     const std::string& file) {
+namespace {
+
+// Each sample truncated toward zero into out; a value that is not a number or lies beyond the 32-bit
+// range is stored as 0. Returns the first such column, or −1. Built twice, it must not throw: an
+// exception leaving a function clone ends the program, so its caller stops the run.
+CORVANE_VECTOR_KERNEL Eigen::Index truncate_row(const double* samples, int32_t* out, Eigen::Index columns) {
   bool in_range = true;
   for (Eigen::Index i = 0; i < columns; ++i) {
     // Truncation toward zero keeps every value strictly between these bounds inside int32.
@@ -326,15 +330,24 @@ CORVANE_VECTOR_KERNEL void store_row(const double* samples, int32_t* out, Eigen:
     in_range &= inside;
     out[i] = inside ? static_cast<int32_t>(v) : 0;
   }
-  if (in_range) return;
+  if (in_range) return -1;
   for (Eigen::Index column = 0; column < columns; ++column) {
     const double v = samples[column];
-    if (v > -2147483649.0 && v < 2147483648.0) continue;
-    if (std::isnan(v))
-      stop(fmt::format("ERROR: {}: the reduced sample at row {}, column {} is not a number.", file, row, column));
-    stop(fmt::format("ERROR: {}: the reduced sample at row {}, column {} is {}, beyond the 32-bit integer range.", file,
-                     row, column, v));
+    if (!(v > -2147483649.0 && v < 2147483648.0)) return column;
   }
+  return -1;
+}
+
+}  // namespace
+
+void store_row(const double* samples, int32_t* out, Eigen::Index columns, Eigen::Index row, const std::string& file) {
+  const Eigen::Index column = truncate_row(samples, out, columns);
+  if (column < 0) return;
+  const double v = samples[column];
+  if (std::isnan(v))
+    stop(fmt::format("ERROR: {}: the reduced sample at row {}, column {} is not a number.", file, row, column));
+  stop(fmt::format("ERROR: {}: the reduced sample at row {}, column {} is {}, beyond the 32-bit integer range.", file,
+                   row, column, v));
 }
 
 ImageI to_plane(const Image& frame, const std::string& file) {

@@ -83,17 +83,19 @@ void median_band(ImageI& plane, const Band& band, int64_t m) {
 // is the threshold.
 // A deviation of two int32 samples fits 32 unsigned bits; it is ordered as int32 with its top bit
 // flipped, which keeps the order.
+// The kernel is built twice and allocates nothing, so that nothing can throw out of it (an exception
+// leaving a function clone ends the program): its buffers come from adaptive_rows.
+constexpr std::size_t kAdaptiveLanes = 64;
+
 template <int Size>
-CORVANE_VECTOR_KERNEL void adaptive_rows(const ImageI& img, ImageI& result, Eigen::Index first_row,
-                                         Eigen::Index end_row) {
+CORVANE_VECTOR_KERNEL void adaptive_rows_kernel(const ImageI& img, const ImageI& medians,
+                                                const std::vector<Comparator>& network, int32_t* keys,
+                                                ImageI& result, Eigen::Index first_row, Eigen::Index end_row) {
   constexpr int kHalf = Size / 2;
   constexpr std::size_t kCount = Size * Size;
   constexpr std::size_t kMiddle = (kCount - 1) / 2;
-  constexpr std::size_t kLanes = 64;
+  constexpr std::size_t kLanes = kAdaptiveLanes;
   const Eigen::Index columns = img.cols();
-  const ImageI medians = block_median_rows(img, 0, columns, Size, first_row, end_row - first_row);
-  const std::vector<Comparator> network = sorting_network(kCount);
-  std::vector<int32_t> keys(kCount * kLanes);
   const auto key_of = [](int64_t deviation) {
     return static_cast<int32_t>(static_cast<uint32_t>(deviation) ^ 0x80000000u);
   };
@@ -106,15 +108,15 @@ CORVANE_VECTOR_KERNEL void adaptive_rows(const ImageI& img, ImageI& result, Eige
       for (Eigen::Index p = i - kHalf; p <= i + kHalf; ++p) {
         for (Eigen::Index q = -kHalf; q <= kHalf; ++q, ++w) {
           const int32_t* samples = img.row(p).data() + first + q;
-          int32_t* key = keys.data() + w * kLanes;
+          int32_t* key = keys + w * kLanes;
           for (std::size_t k = 0; k < lanes; ++k)
             key[k] = key_of(std::abs(int64_t{samples[k]} - median_row[first + static_cast<Eigen::Index>(k)]));
         }
       }
       for (const Comparator& step : network)
-        order_lanes<kLanes>(keys.data() + step.low * kLanes, keys.data() + step.high * kLanes);
-      const int32_t* lower = keys.data() + kMiddle * kLanes;
-      const int32_t* upper = keys.data() + (kMiddle + 1) * kLanes;
+        order_lanes<kLanes>(keys + step.low * kLanes, keys + step.high * kLanes);
+      const int32_t* lower = keys + kMiddle * kLanes;
+      const int32_t* upper = keys + (kMiddle + 1) * kLanes;
       for (std::size_t k = 0; k < lanes; ++k) {
         const Eigen::Index j = first + static_cast<Eigen::Index>(k);
         // Deviations are whole and non-negative: integer division is the truncated mean.
@@ -124,6 +126,15 @@ CORVANE_VECTOR_KERNEL void adaptive_rows(const ImageI& img, ImageI& result, Eige
       }
     }
   }
+}
+
+template <int Size>
+void adaptive_rows(const ImageI& img, ImageI& result, Eigen::Index first_row, Eigen::Index end_row) {
+  constexpr std::size_t kCount = Size * Size;
+  const ImageI medians = block_median_rows(img, 0, img.cols(), Size, first_row, end_row - first_row);
+  const std::vector<Comparator> network = sorting_network(kCount);
+  std::vector<int32_t> keys(kCount * kAdaptiveLanes);
+  adaptive_rows_kernel<Size>(img, medians, network, keys.data(), result, first_row, end_row);
 }
 
 }  // namespace

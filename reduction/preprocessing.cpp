@@ -3,10 +3,12 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <cmath>
 #include <optional>
 #include <ostream>
 #include <string>
 
+#include "core/format.hpp"
 #include "core/run_stop.hpp"
 #include "core/text.hpp"
 #include "fitsio/fitsio.hpp"
@@ -137,6 +139,14 @@ void build_dark(const Source& source, Masters& masters, std::ostream& out) {
   out << '\n';
 }
 
+// A flat whose mean is 0 (all zeros, or shifted off the frame) or not a number would turn every
+// divided frame into zeros or NaN, and the run would stop later on a message that says nothing of it.
+void check_flat_mean(const Image& flat, const std::string& file) {
+  const double mean = flat.mean();
+  if (std::isfinite(mean) && mean != 0.0) return;
+  stop(fmt::format("ERROR: the master flat {} has a mean of {}: it cannot divide the frames.", file, shortest(mean)));
+}
+
 void build_flat(const Source& source, double flat_shift, Masters& masters, std::ostream& out) {
   if (!source.used()) return;
   if (!is_series(source)) {
@@ -146,6 +156,7 @@ void build_flat(const Source& source, double flat_shift, Masters& masters, std::
     // A ready master flat is neither reduced nor shifted.
     save_fits_image(masters.path + "_flat", master.image, master.header, masters.ext);
     out << "Flat-field:" << file << '\n';
+    check_flat_mean(master.image, file);
     masters.flat = std::move(master.image);
     return;
   }
@@ -176,6 +187,7 @@ void build_flat(const Source& source, double flat_shift, Masters& masters, std::
     masters.flat = compute_shifted_flat_memory(*masters.flat, flat_shift, 0.0);
   }
   save_fits_image(masters.path + "_flat", *masters.flat, frame.header, masters.ext);
+  check_flat_mean(*masters.flat, masters.file("_flat"));
 }
 
 // The masters as their files now hold them (floats), for the lamp frames. Offsets and darks of camera

@@ -202,7 +202,8 @@ struct DetectorNoise {
 };
 
 /// Gain and read-out noise from offset frames 1, 2 and flat frames 1, 2 over rows y1..y2−1, columns
-/// x1..x2−1, in single precision. Stops on counts below 2, an empty or outside zone, unequal sizes, σ_F = σ_B.
+/// x1..x2−1, in single precision. Stops on counts below 2, an empty or outside zone, unequal sizes, σ_F = σ_B,
+/// and a gain or noise that is not positive (saturated or identical flats, identical offsets).
 [[nodiscard]] DetectorNoise compute_noise(const std::string& path, const CalibrationSource& offset,
                                           const CalibrationSource& flat, const PixelArea& area,
                                           const std::string& fits_ext);

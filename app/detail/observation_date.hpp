@@ -2,6 +2,7 @@
 // The observation date of a target (DATE-OBS of its first frame) and what the products derive
 // from it: the day-fraction digits, the Julian Day text and the product base name.
 
+#include <optional>
 #include <string>
 
 #include "core/header.hpp"
@@ -24,7 +25,14 @@ struct ObservationDate {
 /// "ERROR: DATE-OBS '{text}' of {file} is not a valid date and time.".
 [[nodiscard]] ObservationDate parse_date_obs(const std::string& text, const std::string& file);
 
-/// The date-time of the DATE-OBS card of `header`, the header of the frame `file`. A header without
+/// The DATE-OBS text of `header` (the header of the frame `file`), absent without the card. A date alone
+/// takes the time of day of TIME-OBS, else of UT, when the header has one ("hh:mm:ss", optionally with a
+/// fraction): "2024-03-14" and "21:03:12.5" give "2024-03-14T21:03:12.5". A TIME-OBS or UT card that holds
+/// no such time stops with "ERROR: {KEY} '{text}' of {file} is not a time of day (hh:mm:ss): the observation
+/// time cannot be formed.".
+[[nodiscard]] std::optional<std::string> date_obs_text(const Header& header, const std::string& file);
+
+/// The date-time of date_obs_text(`header`), the header of the frame `file`. A header without
 /// it stops with "ERROR: {file} has no DATE-OBS card: the product names cannot be formed.".
 [[nodiscard]] ObservationDate observation_date(const Header& header, const std::string& file);
 

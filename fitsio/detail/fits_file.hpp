@@ -5,6 +5,7 @@
 #include <fitsio.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,11 @@ class ReadFile {
  private:
   // Stops on a failed read: a short file with the message of read_samples, any other failure naming the status.
   void check_read_status(int status) const;
+  // The BLANK value of an integer primary array, when its header has one.
+  [[nodiscard]] std::optional<long long> blank_value() const;
+  // Stops when the array holds blank pixels: "ERROR: {file} holds {n} blank pixels (BLANK = {v}), which
+  // have no value to reduce.".
+  void check_no_blanks(long long blanks, long long blank) const;
 
   std::string file_;
   fitsfile* fits_ = nullptr;

@@ -38,12 +38,6 @@ TEST(compute_noise, photon_transfer) {
   EXPECT_EQ(noise.gain, 2.0);
   EXPECT_EQ(fixed(noise.read_out_noise, 2), "14.14");
   EXPECT_NEAR(noise.read_out_noise, 14.142135, 1e-5);  // single precision
-
-  // Identical offsets: σ_B = 0, so the noise is 0 and the gain (F1 + F2 − B1 − B2) / σ_F².
-  write_pairs(night, 0.0);
-  const DetectorNoise flat_only = compute_noise(night.path(), {"bias", 2}, {"flat", 2}, {0, 0, 8, 6}, ".fits");
-  EXPECT_EQ(flat_only.read_out_noise, 0.0);
-  EXPECT_EQ(flat_only.gain, 4800.0f / 2500.0f);
 }
 
 TEST(compute_noise, orderly_stops) {
@@ -98,6 +92,41 @@ TEST(compute_noise, orderly_stops) {
       },
       {"ERROR: the flat-field and offset differences of " + path + "flat1.fits and " + path +
        "bias1.fits have the same standard deviation (10): no gain can be computed."});
+
+  // A gain or noise that is not positive is refused, naming the likely cause.
+  struct Frames {
+    const char* name;
+    double offset_amplitude, flat_level, flat_amplitude;
+    std::string message;
+  };
+  const std::string flats = path + "flat1.fits and " + path + "flat2.fits";
+  const Frames measures[] = {
+      {"saturated_flats", 5.0, 65535.0, 1.0,
+       "ERROR: the gain measured on " + flats +
+           " is -1354.896 e-/ADU, not positive: the flats' difference spreads less than the offsets' (saturated or "
+           "identical flats?)."},
+      {"identical_flats", 5.0, 2900.0, 0.0,
+       "ERROR: the gain measured on " + flats +
+           " is -48.000 e-/ADU, not positive: the flats' difference spreads less than the offsets' (saturated or "
+           "identical flats?)."},
+      {"flats_darker_than_offsets", 5.0, 400.0, 25.0,
+       "ERROR: the gain measured on " + flats + " is -0.083 e-/ADU, not positive: the flats are no brighter than the "
+                                                "offsets."},
+      {"identical_offsets", 0.0, 2900.0, 25.0,
+       "ERROR: the read-out noise measured on " + path + "bias1.fits and " + path +
+           "bias2.fits is 0.00 e-, not positive: their difference has no spread (identical offsets?)."}};
+  for (const Frames& c : measures) {
+    SCOPED_TRACE(c.name);
+    night.frame("bias1", checkerboard(500.0, c.offset_amplitude));
+    night.frame("bias2", checkerboard(500.0, -c.offset_amplitude));
+    night.frame("flat1", checkerboard(c.flat_level, c.flat_amplitude));
+    night.frame("flat2", checkerboard(c.flat_level, -c.flat_amplitude));
+    expect_stop(
+        [&] {
+          (void)compute_noise(path, {"bias", 2}, {"flat", 2}, {0, 0, 8, 6}, ".fits");
+        },
+        {c.message});
+  }
 }
 
 }  // namespace
