@@ -59,6 +59,19 @@ void expect_stop_before_products(const NightRun& run, const std::string& message
   EXPECT_TRUE(products_in(run.folder).empty()) << ::testing::PrintToString(products_in(run.folder));
 }
 
+// Replaces the scenario's own line of the key in `line` (if any) with `line`.
+void set_key(const NightRun& run, const std::string& line) {
+  std::string text;
+  {
+    std::stringstream configuration;
+    configuration << std::ifstream(run.folder + "_configuration/default.yaml").rdbuf();
+    text = configuration.str();
+  }
+  const std::string name = line.substr(0, line.find(':'));
+  text = std::regex_replace(text, std::regex("(^|\n)" + name + ":[^\n]*"), "") + line;
+  std::ofstream(run.folder + "_configuration/default.yaml") << text;
+}
+
 TEST(hostile_inputs, filters_and_windows_wider_than_the_frames_stop_at_once) {
   const std::pair<const char*, const char*> cases[] = {
       {"kernel_size: 65535\n", "ERROR: kernel_size 65535 is larger than the frames of 400 x 200 pixels."},
@@ -70,19 +83,39 @@ TEST(hostile_inputs, filters_and_windows_wider_than_the_frames_stop_at_once) {
     SCOPED_TRACE(key);
     TempFolder folder;
     NightRun run = testing::write_scenario(folder, "mode0", "--size 400x200");
-    std::string text;
-    {
-      std::stringstream configuration;
-      configuration << std::ifstream(run.folder + "_configuration/default.yaml").rdbuf();
-      text = configuration.str();
-    }
-    // The scenario's own value of the key gives way to the hostile one.
-    const std::string name = std::string(key).substr(0, std::string(key).find(':'));
-    text = std::regex_replace(text, std::regex("(^|\n)" + name + ":[^\n]*"), "") + key;
-    std::ofstream(run.folder + "_configuration/default.yaml") << text;
+    set_key(run, key);
     const auto start = std::chrono::steady_clock::now();
     testing::run_corvane(run);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));  // not the hours it took
+    expect_stop_before_products(run, message);
+  }
+}
+
+// Settings that would leave a spectrum of zeros, or of one sample, stop before any product. The
+// night's grid runs from 5790.04 to 7507.85 A in steps of 2.15 A; samples 400 and 401 lie at 6650.02
+// and 6652.17 A.
+TEST(hostile_inputs, settings_that_leave_no_spectrum_stop_before_any_product) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"bin_size: 0\n", "CONFIGURATION ERROR: bin_size parameter is incorrect: the extraction needs at least 2 rows."},
+      {"bin_size: -8\n", "CONFIGURATION ERROR: bin_size parameter is incorrect: the extraction needs at least 2 rows."},
+      {"bin_size: 1\n", "CONFIGURATION ERROR: bin_size parameter is incorrect: the extraction needs at least 2 rows."},
+      {"spectral_shift_vel: -299792.458\n",
+       "CONFIGURATION ERROR: spectral_shift_vel parameter is incorrect: a velocity must lie below the speed of light "
+       "(299792.458 km/s)."},
+      {"spectral_shift_wave: 1e6\n",
+       "CONFIGURATION ERROR: spectral_shift_wave parameter moves the spectrum off its grid of 5790.04 .. 7507.85 A."},
+      {"spectral_shift_wave: -900\nspectral_shift_vel: -50000\n",
+       "CONFIGURATION ERROR: spectral_shift_wave and spectral_shift_vel parameters move the spectrum off its grid of "
+       "5790.04 .. 7507.85 A."},
+      {"crop_wave: [6650.0, 6652.2]\n",
+       "ERROR: crop_wave [6650.0, 6652.2] keeps 1 sample of the spectrum: at least 2 are needed."}};
+  for (const auto& [keys, message] : cases) {
+    SCOPED_TRACE(keys);
+    TempFolder folder;
+    NightRun run = testing::write_scenario(folder, "mode0", "--size 400x200");
+    std::istringstream lines(keys);
+    for (std::string line; std::getline(lines, line);) set_key(run, line + "\n");
+    testing::run_corvane(run);
     expect_stop_before_products(run, message);
   }
 }

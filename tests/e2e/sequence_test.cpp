@@ -116,6 +116,18 @@ TEST(sequence, corrections_and_optional_products) {
   EXPECT_NEAR(*spectrum.header.get_number("CRVAL1"), 6000.0, 2.0);
   EXPECT_NEAR(spectrum.samples.size() * *spectrum.header.get_number("CDELT1"), 1000.0, 4.0);
   EXPECT_EQ(load_fits_image(stem + "_2D", ".fits").image.maxCoeff(), 65535.0);
+  // The response carries the final spectrum header, its axis as the division by the reference leaves it.
+  const FitsSpectrum response = load_spec_fits(folder + "_rep.fits");
+  ASSERT_EQ(response.header.size(), spectrum.header.size());
+  for (std::size_t i = 0; i < spectrum.header.size(); ++i) {
+    const Card& want = spectrum.header.cards()[i];
+    const Card& got = response.header.cards()[i];
+    EXPECT_EQ(got.keyword, want.keyword);
+    if (want.keyword != "NAXIS1" && want.keyword != "CRVAL1" && want.keyword != "CDELT1") {
+      EXPECT_EQ(got.image, want.image) << want.keyword;
+    }
+  }
+  EXPECT_EQ(*response.header.get_integer("NAXIS1"), response.samples.size());
   const FitsImage expanded = load_fits_image(stem + "_2D2", ".fits");
   EXPECT_EQ(expanded.image.rows(), 20);
   EXPECT_EQ(*expanded.header.get_integer("BITPIX"), -64);
