@@ -16,7 +16,8 @@ namespace corvane {
 [[nodiscard]] int run_program(const std::vector<std::string>& arguments, const std::string& current_folder,
                               std::ostream& out);
 
-/// The whole run for one configuration file: validation, run banner, batch loop.
+/// The whole run for one configuration file: validation, the working folder's lock (RunLock), run
+/// banner, batch loop.
 /// Returns the product file names of the treated targets; stops the run on the first error.
 std::vector<std::string> run_configuration(const std::string& configuration_file, std::ostream& out);
 

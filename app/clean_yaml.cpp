@@ -14,7 +14,7 @@ std::optional<std::string> clean_yaml(const std::string& folder, const std::stri
   std::string text = read_text_file(file);
   if (text.find('\t') == std::string::npos) return text;  // nothing to rewrite
   std::replace(text.begin(), text.end(), '\t', ' ');
-  replace_text_file(file, text, folder + "tempo_config.yaml");
+  replace_text_file(file, text, temporary_name(folder + "tempo_config", ".yaml"));
   return text;
 }
 

@@ -4,12 +4,13 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <iostream>
+#include <ostream>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "app/app.hpp"
+#include "app/interruption.hpp"
 
 namespace {
 
@@ -42,11 +43,13 @@ void start_with_huge_pages(const std::vector<std::string>& arguments, char** arg
 int main(int argc, char** argv) {
   std::vector<std::string> arguments(argv + 1, argv + argc);
   start_with_huge_pages(arguments, argv);
+  std::ostream& console = corvane::program_console();
+  corvane::handle_interruptions();
   std::error_code error;
   const std::string current_folder = std::filesystem::current_path(error).string();
   if (error) {
-    std::cout << "ERROR: the current folder cannot be read." << '\n' << "End." << '\n';
+    console << "ERROR: the current folder cannot be read." << '\n' << "End." << '\n';
     return 1;
   }
-  return corvane::run_program(arguments, current_folder, std::cout);
+  return corvane::run_program(arguments, current_folder, console);
 }

@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "app/detail/product_files.hpp"
+#include "core/files.hpp"
 #include "core/run_stop.hpp"
+#include "core/temporary_files.hpp"
 
 namespace corvane::app::detail {
 
@@ -87,7 +89,9 @@ struct PlotFrame {
 // plotting library, which closes it. `draw` and the library may create no object that needs a
 // destructor: a library failure returns here past them.
 void draw_png(const std::string& file, const PlotFrame& frame, const std::function<void()>& draw) {
-  const std::string partial = file + ".partial";
+  // Made before the jump point below: a library failure returns past neither it nor its destructor.
+  const TemporaryFile temporary(temporary_name(file, ".partial"));
+  const std::string& partial = temporary.path();
   std::FILE* stream_file = std::fopen(partial.c_str(), "wb");
   if (stream_file == nullptr) stop(fmt::format("ERROR: Cannot write {}: {}.", file, std::strerror(errno)));
   PLINT previous_stream = 0;
@@ -217,7 +221,8 @@ void save_grey_png(const std::string& file, const Image& image) {
   }
   // libpng's simplified writer reports a failure through its message and return value only: it
   // neither prints nor ends the process. The file is opened here so that its error is the system's.
-  const std::string partial = file + ".partial";
+  const TemporaryFile temporary(temporary_name(file, ".partial"));
+  const std::string& partial = temporary.path();
   std::FILE* stream = std::fopen(partial.c_str(), "wb");
   if (stream == nullptr) stop(fmt::format("ERROR: Cannot write {}: {}.", file, std::strerror(errno)));
   png_image png{};

@@ -1,5 +1,6 @@
 #include "app/app.hpp"
 #include "app/detail/sequence.hpp"
+#include "app/run_lock.hpp"
 #include "core/version.hpp"
 
 namespace corvane {
@@ -42,6 +43,8 @@ std::vector<std::string> run_batch(Configuration& config, std::ostream& out) {
 
 std::vector<std::string> run_configuration(const std::string& configuration_file, std::ostream& out) {
   Configuration config = read_configuration(configuration_file, out);
+  // Held from before the batch file is read or rewritten until the run ends, by a stop as well.
+  const RunLock lock(config.working_folder);
   return run_batch(config, out);
 }
 

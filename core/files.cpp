@@ -1,6 +1,7 @@
 #include "core/files.hpp"
 
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <system_error>
 
 #include "core/run_stop.hpp"
+#include "core/temporary_files.hpp"
 
 namespace corvane {
 namespace {
@@ -48,8 +50,13 @@ void check_written_size(const std::string& partial, std::uintmax_t expected, con
                    expected));
 }
 
+std::string temporary_name(const std::string& stem, const std::string& suffix) {
+  return fmt::format("{}.{}{}", stem, ::getpid(), suffix);
+}
+
 void write_product_text(const std::string& name, const std::string& text) {
-  const std::string partial = name + ".partial";
+  const TemporaryFile temporary(temporary_name(name, ".partial"));
+  const std::string& partial = temporary.path();
   std::FILE* stream = std::fopen(partial.c_str(), "wb");
   if (stream == nullptr) stop(fmt::format("ERROR: Cannot write {}: {}.", name, std::strerror(errno)));
   const std::size_t written = std::fwrite(text.data(), 1, text.size(), stream);
@@ -69,6 +76,7 @@ void write_product_text(const std::string& name, const std::string& text) {
 }
 
 void replace_text_file(const std::string& name, const std::string& text, const std::string& temporary) {
+  const TemporaryFile registered(temporary);
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     out << text;

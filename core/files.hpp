@@ -16,14 +16,19 @@ void file_exist(const std::string& name);
 /// The whole content of a text file; stops the run naming the file when it cannot be read.
 [[nodiscard]] std::string read_text_file(const std::string& name);
 
-/// Writes `text` to `name` through the file `temporary` (same folder) renamed over `name` in one
-/// step, so `name` is never missing; stops the run naming the file when that fails.
+/// Writes `text` to `name` through the file `temporary` (same folder, a name of this process's own:
+/// temporary_name) renamed over `name` in one step, so `name` is never missing; stops the run naming
+/// the file when that fails.
 void replace_text_file(const std::string& name, const std::string& text, const std::string& temporary);
 
-/// Writes `text` to `name` (a product) through `name`.partial: every write, the flush and the close
-/// are checked and the size on disk must equal the text's before the file is renamed into place. Any
-/// failure removes the partial file and stops the run with "ERROR: Cannot write {name}: {cause}.".
-/// A partial file left by a killed run is replaced.
+/// The name of this process's temporary file for `stem`: `stem`.{process id}`suffix`, e.g.
+/// "_dark.fits.4711.partial". Two runs never write, rename or remove each other's temporary files.
+[[nodiscard]] std::string temporary_name(const std::string& stem, const std::string& suffix);
+
+/// Writes `text` to `name` (a product) through temporary_name(name, ".partial"): every write, the
+/// flush and the close are checked and the size on disk must equal the text's before the file is
+/// renamed into place. Any failure removes the partial file and stops the run with
+/// "ERROR: Cannot write {name}: {cause}.".
 void write_product_text(const std::string& name, const std::string& text);
 
 /// Stops the run, after removing `partial`, unless the file `partial` holds exactly `expected`

@@ -14,6 +14,7 @@
 
 #include "core/files.hpp"
 #include "core/run_stop.hpp"
+#include "core/temporary_files.hpp"
 #include "core/vector_kernel.hpp"
 
 namespace corvane::fitsio::detail {
@@ -268,8 +269,10 @@ void write_checked(const std::string& file, const float* floats, const double* r
   const long long count = sample_count(axes);
   const auto size = static_cast<std::size_t>(count);
   // The new file is built beside the old one and renamed over it, so a failure never leaves a
-  // partial file under the final name and the old file is replaced in one step.
-  const std::string partial = file + ".partial";
+  // partial file under the final name and the old file is replaced in one step. The partial file's
+  // name is this process's own: a leftover under it is from a killed process of the same id.
+  const TemporaryFile temporary(temporary_name(file, ".partial"));
+  const std::string& partial = temporary.path();
   std::error_code error;
   std::filesystem::remove(partial, error);
 

@@ -141,7 +141,9 @@ TEST(product_files, a_full_disk_leaves_no_image_or_text_behind) {
       EXPECT_EQ(stop.lines.front().rfind("ERROR: Cannot write " + file + ": ", 0), 0u) << stop.lines.front();
     }
     EXPECT_FALSE(std::filesystem::exists(file));
-    EXPECT_FALSE(std::filesystem::exists(file + ".partial"));
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+      EXPECT_EQ(entry.path().filename().string().find(".partial"), std::string::npos) << entry.path();
+    }
   }
 }
 

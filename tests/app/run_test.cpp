@@ -1,6 +1,7 @@
 // Whole runs of the program from a folder holding _configuration/: command line, configuration
 // file handling, run banner, batch records and the result.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -87,16 +88,33 @@ TEST_F(RunTest, tabs_are_replaced_on_disk_before_parsing) {
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(text.find('\t'), std::string::npos);
   EXPECT_NE(text.find("bin_size: 5"), std::string::npos);
-  EXPECT_FALSE(std::filesystem::exists(folder_.path() + "_configuration/tempo_config.yaml"));
+  for (const auto& entry : std::filesystem::directory_iterator(folder_.path() + "_configuration")) {
+    EXPECT_EQ(entry.path().filename().string().find("tempo_config"), std::string::npos) << entry.path();
+  }
+}
+
+TEST_F(RunTest, another_runs_temporary_file_is_left_alone) {
+  // Configurations of one _configuration folder may be run at once, each for its own working
+  // folder: each rewrites its file through a temporary of its own and leaves the others' alone.
+  write_config("sky: [30, 10, 10, 30]\nbin_size:\t5\n", "mine");
+  const std::string others = folder_.write("_configuration/tempo_config.yaml", "another run's text\n");
+  int status = -1;
+  (void)run({"mine"}, status);
+  std::ifstream in(others);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "another run's text\n");
+  std::ifstream mine(config_file("mine"));
+  const std::string cleaned((std::istreambuf_iterator<char>(mine)), std::istreambuf_iterator<char>());
+  EXPECT_NE(cleaned.find("bin_size: 5"), std::string::npos);
 }
 
 TEST_F(RunTest, a_failed_rewrite_leaves_the_configuration_whole) {
   // The temporary file cannot be written (a folder stands in its place): the run stops and the
   // user's file keeps its text, tabs included.
   write_config("sky: [30, 10, 10, 30]\nbin_size:\t5\n", "kept");
-  std::filesystem::create_directories(folder_.path() + "_configuration/tempo_config.yaml");
+  const std::string temporary = folder_.path() + "_configuration/tempo_config." + std::to_string(::getpid()) + ".yaml";
+  std::filesystem::create_directories(temporary);
   int status = -1;
-  const std::string temporary = folder_.path() + "_configuration/tempo_config.yaml";
   EXPECT_EQ(run({"kept"}, status),
             (std::vector<std::string>{"ERROR: File " + temporary + " cannot be written.", "End."}));
   EXPECT_EQ(status, 1);

@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -74,6 +80,76 @@ CommandResult run_command(const std::string& command, const std::string& folder)
   for (size_t read; (read = fread(buffer, 1, sizeof buffer, pipe)) > 0;) result.output.append(buffer, read);
   const int status = pclose(pipe);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+StartedProgram::StartedProgram(const std::string& program, const std::string& folder) {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return;
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    // Only async-signal-safe calls between fork and exec.
+    ::dup2(ends[1], STDOUT_FILENO);
+    ::dup2(ends[1], STDERR_FILENO);
+    ::signal(SIGINT, SIG_DFL);
+    ::signal(SIGTERM, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (::chdir(folder.c_str()) == 0) ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(ends[1]);
+  output_ = ends[0];
+}
+
+StartedProgram::~StartedProgram() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  if (output_ >= 0) ::close(output_);
+}
+
+bool StartedProgram::read_some(std::chrono::milliseconds timeout) {
+  if (output_ < 0) return false;
+  pollfd ready{output_, POLLIN, 0};
+  int events = 0;
+  while ((events = ::poll(&ready, 1, static_cast<int>(timeout.count()))) < 0 && errno == EINTR) {
+  }
+  if (events <= 0) return false;
+  char buffer[4096];
+  const ssize_t read = ::read(output_, buffer, sizeof buffer);
+  if (read <= 0) {
+    ::close(output_);
+    output_ = -1;
+    return false;
+  }
+  text_.append(buffer, static_cast<std::size_t>(read));
+  return true;
+}
+
+bool StartedProgram::wait_for(const std::string& text, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (text_.find(text) == std::string::npos) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || !read_some(left)) return text_.find(text) != std::string::npos;
+  }
+  return true;
+}
+
+CommandResult StartedProgram::finish() {
+  CommandResult result;
+  while (read_some(std::chrono::minutes(5))) {
+  }
+  if (output_ >= 0 && pid_ > 0) ::kill(pid_, SIGKILL);  // silent for minutes: a hung program fails the test
+  result.output = text_;
+  int status = 0;
+  if (pid_ > 0 && ::waitpid(pid_, &status, 0) == pid_) {
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? -WTERMSIG(status) : -1;
+    pid_ = -1;
+  }
   return result;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by the test programs.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -64,6 +65,31 @@ struct CommandResult {
 
 /// Runs `command` through the shell from the folder `folder`.
 [[nodiscard]] CommandResult run_command(const std::string& command, const std::string& folder);
+
+/// A program started in the background from `folder`, its standard output and error read through a
+/// pipe as they come; SIGINT and SIGTERM at their default actions, whatever the test's own are.
+/// A program still running when the object goes is killed.
+class StartedProgram {
+ public:
+  StartedProgram(const std::string& program, const std::string& folder);
+  ~StartedProgram();
+  StartedProgram(const StartedProgram&) = delete;
+  StartedProgram& operator=(const StartedProgram&) = delete;
+  [[nodiscard]] int pid() const { return pid_; }
+  /// Reads the output until it holds `text` (true), or the program closes it or `timeout` passes.
+  bool wait_for(const std::string& text, std::chrono::milliseconds timeout);
+  /// Reads the rest of the output and waits for the program's end. The status is the exit status,
+  /// or minus the signal that ended the program.
+  CommandResult finish();
+
+ private:
+  // Reads what is there within `timeout`; false at the end of the output or on the timeout.
+  bool read_some(std::chrono::milliseconds timeout);
+
+  int pid_ = -1;
+  int output_ = -1;
+  std::string text_;
+};
 
 /// The path of the built corvane program.
 [[nodiscard]] std::string corvane_program();
