@@ -4,6 +4,7 @@
 
 #include "app/clean_yaml.hpp"
 #include "core/files.hpp"
+#include "core/frame_name.hpp"
 #include "core/run_stop.hpp"
 #include "core/text.hpp"
 
@@ -26,11 +27,24 @@ int64_t count_item(const YAML::Node& item, const std::string& wrong) {
   return value.as_integer();
 }
 
+// A base name places the frame number in at most one run of '#' (see frame_name).
+void check_number_runs(const std::string& name, const std::string& kind) {
+  if (number_runs(name) > 1)
+    stop(batch_error("the " + kind + " base name '" + name + "' holds more than one run of '#'."));
+}
+
 CalibrationSource source_item(const YAML::Node& record, size_t index, const std::string& kind) {
   CalibrationSource source;
   source.name = text_item(record[index], batch_error(kind + " name parameter is not a string."));
   source.count = count_item(record[index + 1], batch_error("number of " + kind + " files is not an integer."));
-  if (source.count < 0 && source.used()) stop(batch_error("number of " + kind + " files is incorrect (>=0)."));
+  if (!source.used()) return source;
+  if (source.count < 0) stop(batch_error("number of " + kind + " files is incorrect (>=0)."));
+  check_number_runs(source.name, kind);
+  // A count of 0 names one ready master file: a run of '#' would be read as part of its name.
+  if (source.count == 0 && number_runs(source.name) > 0) {
+    stop(batch_error("the " + kind + " base name '" + source.name +
+                     "' has a '#' run but names one ready master (count 0): no frame number goes into it."));
+  }
   return source;
 }
 
@@ -67,13 +81,19 @@ std::optional<BatchRecord> validate_record(const Configuration& config, const st
   record.target_count = count_item(node[2], batch_error("object number parameter is not an integer."));
   if (record.target_count == 0) return std::nullopt;
   if (record.target_count < 0) stop(batch_error("object number parameter is incorrect (>=0)."));
+  check_number_runs(record.target_name, "object");
 
   record.lamp_name = text_item(node[3], batch_error("calibration name parameter is not a string."));
   record.lamp_count = count_item(node[4], batch_error("number of calibration files is not an integer."));
+  check_number_runs(record.lamp_name, "calibration");
   record.flat = source_item(node, 5, "flat");
   record.dark = source_item(node, 7, "dark");
   record.offset = source_item(node, 9, "offset");
   record.atmospheric = text_item(node[11], batch_error("atmospheric transmission parameter is not a string."));
+  if (number_runs(record.atmospheric) > 0) {
+    stop(batch_error("the atmospheric transmission name '" + record.atmospheric +
+                     "' has a '#' run but names one file: no frame number goes into it."));
+  }
   if (node.size() == 13) {
     const Scalar shift = resolve_scalar(node[12]);
     if (!shift.is_number() || !std::isfinite(shift.as_number()))
@@ -88,7 +108,7 @@ std::optional<BatchRecord> validate_record(const Configuration& config, const st
   const std::string& folder = config.working_folder;
   if (record.has_atmospheric()) file_exist(folder + record.atmospheric + config.fits_ext);
   for (int64_t n = 1; n <= record.target_count; ++n) {
-    file_exist(folder + record.target_name + std::to_string(n) + config.fits_ext);
+    file_exist(folder + frame_name(record.target_name, n) + config.fits_ext);
   }
   return record;
 }

@@ -19,9 +19,9 @@ namespace corvane {
 struct BatchRecord {
   std::string label;
   std::string catalogue_name;
-  std::string target_name;
+  std::string target_name;  // base name of the target frames, named by frame_name
   int64_t target_count = 0;
-  std::string lamp_name;
+  std::string lamp_name;  // base name of the lamp frames, likewise
   int64_t lamp_count = 0;
   CalibrationSource flat;
   CalibrationSource dark;

@@ -13,6 +13,7 @@
 #include "app/detail/sequence.hpp"
 #include "calibration/calibration.hpp"
 #include "core/format.hpp"
+#include "core/frame_name.hpp"
 #include "core/run_stop.hpp"
 #include "extraction/extraction.hpp"
 #include "fitsio/fitsio.hpp"
@@ -79,7 +80,7 @@ std::string exposure_text(int64_t count, const Header& first_header) {
 }
 
 std::string frame_file(const Configuration& config, const std::string& base, int64_t number) {
-  return config.working_folder + base + std::to_string(number) + config.fits_ext;
+  return config.working_folder + frame_name(base, number) + config.fits_ext;
 }
 
 // Exposure total and text; prints the dark coefficient and the total.

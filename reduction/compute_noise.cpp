@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/frame_name.hpp"
 #include "core/run_stop.hpp"
 #include "fitsio/fitsio.hpp"
 #include "reduction/reduction.hpp"
@@ -56,7 +57,7 @@ struct Frame {
 };
 
 Frame read_single(const std::string& path, const std::string& name, int number, const std::string& fits_ext) {
-  const std::string base = path + name + std::to_string(number);
+  const std::string base = path + frame_name(name, number);
   return Frame{load_fits_image(base, fits_ext).image.cast<float>(), base + fits_ext};
 }
 

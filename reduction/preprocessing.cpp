@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/format.hpp"
+#include "core/frame_name.hpp"
 #include "core/run_stop.hpp"
 #include "core/text.hpp"
 #include "fitsio/fitsio.hpp"
@@ -47,7 +48,7 @@ struct Masters {
 
   [[nodiscard]] std::string file(const std::string& name) const { return path + name + ext; }
   [[nodiscard]] std::string frame(const std::string& name, int64_t number) const {
-    return path + name + std::to_string(number);
+    return path + frame_name(name, number);
   }
 };
 

@@ -3,6 +3,7 @@
 #include <ostream>
 #include <string>
 
+#include "core/frame_name.hpp"
 #include "core/plane_sum.hpp"
 #include "fitsio/fitsio.hpp"
 #include "reduction/detail/frames.hpp"
@@ -61,7 +62,7 @@ ImageI preprocessing_calib(const std::string& path, const std::string& calib_nam
   ImageI plane;                      // the whole plane, for each_plane
   std::vector<int32_t> reduced_row;  // without it, one row at a time
   for (int64_t i = 1; i <= calib_number; ++i) {
-    const std::string base = path + calib_name + std::to_string(i);
+    const std::string base = path + frame_name(calib_name, i);
     const std::string file = base + fits_ext;
     read_frame_samples(base, fits_ext, frame);
     check_same_size(reference, frame.rows, frame.columns, file);

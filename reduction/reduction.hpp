@@ -51,7 +51,7 @@ void compute_shifted_flat_file(const std::string& path, const std::string& flat_
 // ---- Master frames and target frames ----
 
 /// A calibration source of a batch record: a base name ("none" in any letter case: not used) and a
-/// count (0: one ready master file named by the base name; k >= 1: the frames 1 .. k).
+/// count (0: one ready master file named by the base name; k >= 1: the frames 1 .. k, see frame_name).
 struct CalibrationSource {
   std::string name;
   int64_t count = 0;

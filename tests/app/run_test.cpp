@@ -173,6 +173,8 @@ TEST_F(RunTest, batch_file_named_by_the_configuration) {
 
 TEST_F(RunTest, record_checks_stop_before_the_banner_of_their_target) {
   write_frames("star", 2);
+  for (const char* frame : {"star-01_20deg", "star-02_20deg"})
+    folder_.write(std::string("night/") + frame + ".fits", "frame");
   folder_.write("night/atmo.fits", "spectrum");
   // The first record is skipped (no target frame): each bad record stops before its own banner.
   const std::string good = "ok: [HD 1, star, 0, neon, 1, none, 0, none, 0, none, 0, none]\n";
@@ -211,6 +213,25 @@ TEST_F(RunTest, record_checks_stop_before_the_banner_of_their_target) {
        "ERROR: File " + night() + "atmo2.fits not found."},
       {"third_frame_missing", "bad: [B, star, 3, neon, 1, none, 0, none, 0, none, 0, atmo]",
        "ERROR: File " + night() + "star3.fits not found."},
+      {"third_padded_frame_missing", "bad: [B, 'star-##_20deg', 3, neon, 1, none, 0, none, 0, none, 0, atmo]",
+       "ERROR: File " + night() + "star-03_20deg.fits not found."},
+      // A base name holds at most one run of '#', and none when it names a single file; these stop
+      // before any frame is looked for.
+      {"object_two_runs", "bad: [B, 'st##a##', 1, neon, 1, none, 0, none, 0, none, 0, none]",
+       "BATCH FILE ERROR: the object base name 'st##a##' holds more than one run of '#'."},
+      {"lamp_two_runs", "bad: [B, star, 1, '#neon#', 1, none, 0, none, 0, none, 0, none]",
+       "BATCH FILE ERROR: the calibration base name '#neon#' holds more than one run of '#'."},
+      {"dark_two_runs", "bad: [B, star, 1, neon, 1, none, 0, 'Dark-#-#', 2, none, 0, none]",
+       "BATCH FILE ERROR: the dark base name 'Dark-#-#' holds more than one run of '#'."},
+      {"flat_master_with_run", "bad: [B, star, 1, neon, 1, 'flat###', 0, none, 0, none, 0, none]",
+       "BATCH FILE ERROR: the flat base name 'flat###' has a '#' run but names one ready master (count 0): no frame "
+       "number goes into it."},
+      {"offset_master_with_run", "bad: [B, star, 1, neon, 1, none, 0, none, 0, '##_bias', 0, none]",
+       "BATCH FILE ERROR: the offset base name '##_bias' has a '#' run but names one ready master (count 0): no frame "
+       "number goes into it."},
+      {"atmospheric_with_run", "bad: [B, star, 1, neon, 1, none, 0, none, 0, none, 0, 'atmo-##']",
+       "BATCH FILE ERROR: the atmospheric transmission name 'atmo-##' has a '#' run but names one file: no frame "
+       "number goes into it."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -14,6 +14,7 @@
 namespace corvane {
 namespace {
 
+using testing::bytes_of;
 using testing::NightRun;
 using testing::TempFolder;
 
@@ -153,12 +154,6 @@ TEST(check_mode, lateral_lamp_night_with_a_given_polynomial) {
                                    "_step9.fits", "_step91.fits", "_step10.fits", "_step101.fits", "_profile1.fits",
                                    "_lateral1.fits", "_lateral2.fits", "_lateral3.fits", "@pro1.fits", "@pro2.fits",
                                    "@pro3.fits", "_profile4.fits"}));
-}
-
-std::string bytes_of(const std::string& file) {
-  std::stringstream bytes;
-  bytes << std::ifstream(file, std::ios::binary).rdbuf();
-  return bytes.str();
 }
 
 TEST(check_mode, zero_changes_nothing) {

@@ -146,24 +146,10 @@ TEST(hostile_inputs, spectra_that_cannot_divide_stop_before_any_product) {
   }
 }
 
-// Rewrites the first header card of `file` that starts with `keyword` as `replacement`.
-void replace_card(const std::string& file, const std::string& keyword, const std::string& replacement) {
-  std::stringstream bytes;
-  bytes << std::ifstream(file, std::ios::binary).rdbuf();
-  std::string data = bytes.str();
-  for (std::size_t at = 0; at + 80 <= 2880 * 4 && at + 80 <= data.size(); at += 80) {
-    if (data.compare(at, keyword.size(), keyword) == 0) {
-      data.replace(at, 80, replacement + std::string(80 - replacement.size(), ' '));
-      break;
-    }
-  }
-  std::ofstream(file, std::ios::binary) << data;
-}
-
 TEST(hostile_inputs, a_header_card_that_is_not_valid_fits_is_kept_as_a_comment) {
   TempFolder folder;
   NightRun run = testing::write_scenario(folder, "mode0", "--size 400x200");
-  replace_card(run.folder + "star1.fits", "IMAGETYP", "IMAGETYP= NAN");
+  testing::replace_card(run.folder + "star1.fits", "IMAGETYP", "IMAGETYP= NAN");
   testing::run_corvane(run);
   ASSERT_EQ(run.result.status, 0) << run.result.output;
   const std::string warning = "WARNING: " + run.folder +

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,25 @@ inline std::string base_name_of(const YAML::Node& truth, std::size_t record) {
     }
   }
   return "";
+}
+
+// The whole content of `file`, bytes as they are.
+inline std::string bytes_of(const std::string& file) {
+  std::stringstream bytes;
+  bytes << std::ifstream(file, std::ios::binary).rdbuf();
+  return bytes.str();
+}
+
+// Rewrites the first header card of `file` that starts with `keyword` as `replacement`.
+inline void replace_card(const std::string& file, const std::string& keyword, const std::string& replacement) {
+  std::string data = bytes_of(file);
+  for (std::size_t at = 0; at + 80 <= 2880 * 4 && at + 80 <= data.size(); at += 80) {
+    if (data.compare(at, keyword.size(), keyword) == 0) {
+      data.replace(at, 80, replacement + std::string(80 - replacement.size(), ' '));
+      break;
+    }
+  }
+  std::ofstream(file, std::ios::binary) << data;
 }
 
 inline bool has_line(const NightRun& run, const std::string& line) {

@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "core/format.hpp"
@@ -38,6 +39,20 @@ TEST(compute_noise, photon_transfer) {
   EXPECT_EQ(noise.gain, 2.0);
   EXPECT_EQ(fixed(noise.read_out_noise, 2), "14.14");
   EXPECT_NEAR(noise.read_out_noise, 14.142135, 1e-5);  // single precision
+}
+
+TEST(compute_noise, frames_named_with_a_number_run_measure_the_same) {
+  NightFolder night;
+  write_pairs(night, 5.0);
+  for (int n = 1; n <= 2; ++n) {
+    std::filesystem::rename(night.path() + fmt::format("bias{}.fits", n),
+                            night.path() + fmt::format("Bias-{:02}.fits", n));
+    std::filesystem::rename(night.path() + fmt::format("flat{}.fits", n),
+                            night.path() + fmt::format("{:03}_flat.fits", n));
+  }
+  const DetectorNoise noise = compute_noise(night.path(), {"Bias-##", 2}, {"###_flat", 2}, {1, 0, 7, 6}, ".fits");
+  EXPECT_EQ(noise.gain, 2.0);
+  EXPECT_EQ(fixed(noise.read_out_noise, 2), "14.14");
 }
 
 TEST(compute_noise, orderly_stops) {
