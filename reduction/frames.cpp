@@ -201,13 +201,17 @@ FlatDivision::FlatDivision(Image flat) {
   const std::array<double, 2> both = means(flat);
   first_mean_ = both[0];
   later_mean_ = both[1];
+  zero_bound_ = zero_bound(first_mean_);
   flat_ = MasterFrame(std::move(flat));
 }
 
+// A sample that is 0 up to the rounding of the arithmetic that made the flat (the unlit rows of a
+// slit flat, offset and dark subtracted) counts as 0: divided by it, a frame would leave every range.
 std::array<double, 2> FlatDivision::means(Image& flat) {
   const double first = flat.mean();
-  const bool had_zeros = (flat == 0.0).any();
-  flat = (flat == 0.0).select(1.0, flat);
+  const auto zeros = flat.abs() <= zero_bound(first);
+  const bool had_zeros = zeros.any();
+  flat = zeros.select(1.0, flat);
   return {first, had_zeros ? flat.mean() : first};
 }
 
@@ -215,9 +219,18 @@ FlatDivision FlatDivision::rounded(const std::array<double, 2>& rounded_means) &
   FlatDivision division;
   division.first_mean_ = rounded_means[0];
   division.later_mean_ = rounded_means[1];
+  division.zero_bound_ = zero_bound(rounded_means[0]);
   division.flat_ = std::move(flat_);
   division.rounds_ = true;
   return division;
+}
+
+double FlatDivision::divisor(Eigen::Index row, Eigen::Index column) const {
+  const double* exact = flat_.exact_row(row);
+  const double sample = exact != nullptr ? exact[column] : static_cast<double>(flat_.single_row(row)[column]);
+  if (!rounds_) return sample;
+  const auto single = static_cast<double>(static_cast<float>(sample));
+  return std::abs(single) <= zero_bound_ ? 1.0 : single;
 }
 
 }  // namespace corvane
@@ -263,12 +276,13 @@ template <class Flat>
 }
 
 // The division by the flat as its file holds it: a zero of the flat is 1 already, and a sample that
-// rounds to zero becomes 1 as well.
+// rounds to zero (up to the bound of the rounded flat) becomes 1 as well.
 template <class Flat>
-[[gnu::always_inline]] inline void divide_by_rounded(double* samples, const Flat* flat, double mean, std::size_t n) {
+[[gnu::always_inline]] inline void divide_by_rounded(double* samples, const Flat* flat, double mean, double bound,
+                                                     std::size_t n) {
   for (std::size_t k = 0; k < n; ++k) {
-    const auto single = static_cast<float>(flat[k]);
-    samples[k] = samples[k] / static_cast<double>(single == 0.0F ? 1.0F : single) * mean;
+    const auto single = static_cast<double>(static_cast<float>(flat[k]));
+    samples[k] = samples[k] / (std::abs(single) <= bound ? 1.0 : single) * mean;
   }
 }
 
@@ -302,7 +316,7 @@ CORVANE_VECTOR_KERNEL void RowReduction::divide(double* samples, Eigen::Index ro
   if (division_ == nullptr) return;
   with_row(division_->flat(), row, [&](const auto* flat) {
     if (division_->rounds()) {
-      divide_by_rounded(samples, flat, mean_, columns_);
+      divide_by_rounded(samples, flat, mean_, division_->zero_bound(), columns_);
     } else {
       divide_by(samples, flat, mean_, columns_);
     }
@@ -313,7 +327,7 @@ void RowReduction::reduce_row(const FrameSamples& frame, Eigen::Index row, int32
   frame.row(row, samples_.data());
   subtract(samples_.data(), row);
   divide(samples_.data(), row);
-  store_row(samples_.data(), out, frame.columns, row, file);
+  store_row(samples_.data(), out, frame.columns, row, file, this);
 }
 
 namespace {
@@ -340,14 +354,24 @@ CORVANE_VECTOR_KERNEL Eigen::Index truncate_row(const double* samples, int32_t* 
 
 }  // namespace
 
-void store_row(const double* samples, int32_t* out, Eigen::Index columns, Eigen::Index row, const std::string& file) {
+void store_row(const double* samples, int32_t* out, Eigen::Index columns, Eigen::Index row, const std::string& file,
+               const RowReduction* reduction) {
   const Eigen::Index column = truncate_row(samples, out, columns);
   if (column < 0) return;
   const double v = samples[column];
   if (std::isnan(v))
     stop(fmt::format("ERROR: {}: the reduced sample at row {}, column {} is not a number.", file, row, column));
-  stop(fmt::format("ERROR: {}: the reduced sample at row {}, column {} is {}, beyond the 32-bit integer range.", file,
-                   row, column, v));
+  const std::string beyond =
+      fmt::format("ERROR: {}: the reduced sample at row {}, column {} is {}, beyond the 32-bit integer range", file,
+                  row, column, v);
+  if (reduction != nullptr && reduction->division() != nullptr) {
+    // The value before the division: inside the range, it is the flat that threw it out.
+    const double flat = reduction->division()->divisor(row, column);
+    const double undivided = v * flat / reduction->mean();
+    if (undivided > -2147483649.0 && undivided < 2147483648.0)
+      stop(fmt::format("{}: the master flat is {} there, too close to 0 to divide by.", beyond, flat));
+  }
+  stop(beyond + ".");
 }
 
 ImageI to_plane(const Image& frame, const std::string& file) {

@@ -286,7 +286,7 @@ ReducedTarget preprocessing(const TargetFrames& frames, std::ostream& out) {
       result.hot_pixel_count = remove_hot_pixels(whole, dark_map, static_cast<double>(frames.hot_pixels));
     for (Eigen::Index row = 0; row < frame.rows; ++row) {
       reduction.divide(&whole(row, 0), row);
-      store_row(&whole(row, 0), &plane(row, 0), frame.columns, row, file);
+      store_row(&whole(row, 0), &plane(row, 0), frame.columns, row, file, &reduction);
     }
   }
   out << '\n';

@@ -4,6 +4,7 @@
 
 #include <Eigen/Core>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
@@ -113,11 +114,11 @@ class MasterFrame {
 /// frames count them as 1.
 class FlatDivision {
  public:
-  /// Both means are taken here, on the flat as given, the zeros then replaced.
+  /// Both means are taken here, on the flat as given, the zeros (up to zero_bound) then replaced.
   explicit FlatDivision(Image flat);
   /// The mean that the first frame, or any later one, is multiplied by.
   [[nodiscard]] double mean(bool first_frame) const { return first_frame ? first_mean_ : later_mean_; }
-  /// The flat with its zeros replaced by 1.
+  /// The flat with its zeros (up to zero_bound) replaced by 1.
   [[nodiscard]] const MasterFrame& flat() const { return flat_; }
   /// The division by this flat as its file holds it: each sample rounded to float (and 1 where
   /// that gives 0) as it is used, with `rounded_means`, means() of the rounded flat. The same
@@ -127,10 +128,19 @@ class FlatDivision {
   [[nodiscard]] static std::array<double, 2> means(Image& flat);
   /// Whether the samples are rounded to floats as they are used.
   [[nodiscard]] bool rounds() const { return rounds_; }
+  /// The largest magnitude of a flat sample that counts as 0, for a flat of mean `mean`: 1e-9·|mean|.
+  /// It holds the rounding residues of the arithmetic that made the flat (−2.2e-16 where the exact
+  /// value is 0), and lies far below any value a camera's flat can take.
+  [[nodiscard]] static double zero_bound(double mean) { return 1e-9 * std::abs(mean); }
+  /// The largest magnitude of a sample, as the division uses it, that counts as 0 and divides as 1.
+  [[nodiscard]] double zero_bound() const { return zero_bound_; }
+  /// The sample of the flat at (row, column) as the division uses it (rounded, 0 counted as 1).
+  [[nodiscard]] double divisor(Eigen::Index row, Eigen::Index column) const;
 
  private:
   FlatDivision() = default;
   bool rounds_ = false;
+  double zero_bound_ = 0.0;
   double first_mean_ = 0.0;
   double later_mean_ = 0.0;  // the mean once the zeros are 1
   MasterFrame flat_;

@@ -45,6 +45,9 @@ class RowReduction {
   /// Row `row` of `frame` reduced (subtract, then divide) and stored into out[0 .. columns−1] as
   /// store_row does, naming `file` in its stops.
   void reduce_row(const FrameSamples& frame, Eigen::Index row, int32_t* out, const std::string& file);
+  /// The flat division of divide(), absent without a flat, and the mean it multiplies by.
+  [[nodiscard]] const FlatDivision* division() const { return division_; }
+  [[nodiscard]] double mean() const { return mean_; }
 
  private:
   const MasterFrame* offset_;
@@ -57,8 +60,11 @@ class RowReduction {
 };
 
 /// Stores samples[0 .. columns−1] of row `row` into `out`, each truncated toward zero. A value that is
-/// not a number or lies beyond the 32-bit range stops with a line naming `file`, the row and the column.
-void store_row(const double* samples, int32_t* out, Eigen::Index columns, Eigen::Index row, const std::string& file);
+/// not a number or lies beyond the 32-bit range stops with a line naming `file`, the row and the column;
+/// when the samples were divided by `reduction`'s flat and were inside the range before, the line
+/// names the flat's sample as the cause.
+void store_row(const double* samples, int32_t* out, Eigen::Index columns, Eigen::Index row, const std::string& file,
+               const RowReduction* reduction = nullptr);
 
 /// The frame as an integer plane, each value truncated toward zero and checked as store_row does.
 [[nodiscard]] ImageI to_plane(const Image& frame, const std::string& file);

@@ -213,5 +213,45 @@ TEST(camera_files, frames_as_cameras_write_them_reduce_as_the_plain_ones) {
   }
 }
 
+// A slit flat: its rows past the slit ends are unlit, and the offset and dark subtracted leave them
+// 0 but for rounding residues. Divided as 1, they change the spectrum by its scale alone.
+TEST(camera_files, a_slit_flat_reduces_as_the_same_flat_lit_throughout) {
+  TempFolder plain_folder;
+  const NightRun plain = testing::reduce_night(plain_folder, "mode0", "--size 400x200");
+  ASSERT_EQ(plain.result.status, 0) << plain.result.output;
+  const Image lit = load_fits_image(plain.folder + "_flat", ".fits").image;
+  Image slit = lit;
+  slit.topRows(30).setConstant(-2.2e-16);
+  slit.bottomRows(30).setConstant(2.2e-16);
+  // Behind the slit the target and lamp frames are unlit too: there they hold the offset and the
+  // scaled dark, whole numbers as a camera writes them.
+  const Image offset = load_fits_image(plain.folder + "_offset", ".fits").image;
+  const FitsImage dark = load_fits_image(plain.folder + "_dark", ".fits");
+  const auto unlit = [&](const std::string& file) {
+    const double scale = exposure_time(load_fits_image(file.substr(0, file.size() - 5), ".fits").header, file) /
+                         exposure_time(dark.header, file);
+    rewrite_frame(file, USHORT_IMG, [&](Image& frame) {
+      for (const Eigen::Index row : {Eigen::Index{0}, frame.rows() - 30}) {
+        frame.middleRows(row, 30) =
+            (offset.middleRows(row, 30) + scale * dark.image.middleRows(row, 30)).round().max(0.0);
+      }
+    });
+  };
+
+  std::vector<Eigen::ArrayXd> spectra;
+  for (const Image* flat : {&lit, static_cast<const Image*>(&slit)}) {
+    TempFolder folder;
+    NightRun run = testing::write_scenario(folder, "mode0", "--size 400x200");
+    for (const char* frame : {"star1", "star2", "star3", "neon1", "neon2"}) unlit(run.folder + frame + ".fits");
+    save_fits_image_f64(run.folder + "master.fits", *flat);
+    edit_batch(run, "'flat', 5", "'master', 0");
+    testing::run_corvane(run);
+    ASSERT_EQ(run.result.status, 0) << run.result.output;
+    const Eigen::ArrayXd samples = spectrum_product_of(run).spectrum.samples;
+    spectra.push_back(samples / samples.mean());
+  }
+  EXPECT_LE((spectra[0] - spectra[1]).abs().maxCoeff(), 1e-3 * spectra[0].maxCoeff());
+}
+
 }  // namespace
 }  // namespace corvane

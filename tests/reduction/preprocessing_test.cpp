@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -19,6 +20,13 @@ using testing::ramp;
 using testing::Record;
 
 Image constant(double value) { return Image::Constant(3, 4, value); }
+
+// A flat of ones but for one sample of 2^-23 at row 2, column 1.
+Image tiny_flat() {
+  Image flat = constant(1.0);
+  flat(2, 1) = std::ldexp(1.0, -23);
+  return flat;
+}
 
 ImageI truncated(const Image& image) { return image.cast<int32_t>(); }
 
@@ -156,6 +164,57 @@ TEST(preprocessing, zero_flat_samples_count_as_zero_then_one) {
   EXPECT_EQ(night.read("_flat")(0, 0), 0.0);
 }
 
+// A flat sample that is 0 but for the rounding of the arithmetic that made it divides as 1, as an
+// exact 0 does: the unlit rows of a slit flat, next to the counts of its lit rows.
+TEST(preprocessing, flat_rounding_residues_count_as_zero) {
+  const double slit_residue = 563.0 - 500.0 - 0.7 * 90.0;  // 0 exactly, 7.1e-15 in reals
+  const double slit_lit = 6563.0 - 500.0 - 0.7 * 90.0;
+  struct Case {
+    const char* name;
+    std::function<void(const NightFolder&)> write;
+    Record record;
+    double reduced;  // the target frame's sample, offset and dark subtracted
+    double lit;      // the flat's lit samples
+    double mean;     // the flat's mean for the first frame, residues included
+  };
+  const Case cases[] = {
+      // A ready master flat as a mean of 6,000 leaves it.
+      {"ready_master",
+       [](const NightFolder& n) {
+         Image flat = constant(6000.0);
+         flat(0, 0) = -2.2e-16;
+         save_fits_image_f64(n.path() + "f.fits", flat);
+       },
+       {.flat = "f"},
+       1000.0,
+       6000.0,
+       (11.0 * 6000.0 - 2.2e-16) / 12.0},
+      // A flat of 7 s against a dark of 10 s, its first row unlit.
+      {"slit_flat_series",
+       [](const NightFolder& n) {
+         n.frame("o", constant(500.0));
+         n.frame("d", constant(90.0), 10.0);
+         Image flat = constant(6563.0);
+         flat.row(0).setConstant(563.0);
+         n.frame("f1", flat, 7.0);
+       },
+       {.dark = "d", .offset = "o", .flat = "f", .flats = 1},
+       1000.0 - 500.0 - 90.0,
+       slit_lit,
+       (8.0 * slit_lit + 4.0 * slit_residue) / 12.0},
+  };
+  ASSERT_NE(slit_residue, 0.0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NightFolder night;
+    c.write(night);
+    night.frame("star1", constant(1000.0));
+    const ImageI plane = night.reduce(c.record).stack.front();
+    EXPECT_NEAR(plane(0, 0), c.reduced * c.mean, 1.0);  // divided by 1
+    EXPECT_NEAR(plane(1, 1), c.reduced / c.lit * c.mean, 1.0);
+  }
+}
+
 TEST(preprocessing, stores_truncated_toward_zero) {
   NightFolder night;
   Image frame = constant(0.0);
@@ -267,16 +326,33 @@ TEST(preprocessing, orderly_stops) {
        [&](const NightFolder& n) { n.frame("star1", constant(1.0)); },
        {.targets = 2},
        "ERROR: File {path}star2.fits not found."},
+      // 2^-23 is far above the rounding residues that count as 0, and the division leaves the range.
       {"flat_close_to_zero",
        [&](const NightFolder& n) {
-         Image flat = constant(1.0);
-         flat(2, 1) = 1e-30;
-         n.frame("f", flat);
+         n.frame("f", tiny_flat());
          n.frame("star1", constant(1000.0));
        },
        {.flat = "f"},
-       "ERROR: {path}star1.fits: the reduced sample at row 2, column 1 is 9.166666637598462e+32, beyond the 32-bit "
-       "integer range."},
+       fmt::format("ERROR: {{path}}star1.fits: the reduced sample at row 2, column 1 is {}, beyond the 32-bit "
+                   "integer range: the master flat is 1.1920928955078125e-07 there, too close to 0 to divide by.",
+                   1000.0 / std::ldexp(1.0, -23) * tiny_flat().mean())},
+      {"flat_close_to_zero_with_hot_pixels",
+       [&](const NightFolder& n) {
+         n.frame("f", tiny_flat());
+         n.frame("star1", constant(1000.0));
+       },
+       {.flat = "f", .hot_pixels2 = 5000},
+       fmt::format("ERROR: {{path}}star1.fits: the reduced sample at row 2, column 1 is {}, beyond the 32-bit "
+                   "integer range: the master flat is 1.1920928955078125e-07 there, too close to 0 to divide by.",
+                   1000.0 / std::ldexp(1.0, -23) * tiny_flat().mean())},
+      {"frame_beyond_the_range_before_the_flat",
+       [&](const NightFolder& n) {
+         n.frame("f", constant(2.0));
+         n.frame("star1", constant(3e9));
+       },
+       {.flat = "f"},
+       "ERROR: {path}star1.fits: the reduced sample at row 0, column 0 is 3000000000, beyond the 32-bit integer "
+       "range."},
       {"no_target_frame",
        [](const NightFolder&) {},
        {.targets = 0},
