@@ -175,5 +175,25 @@ TEST(check_mode, zero_changes_nothing) {
   EXPECT_TRUE(diagnostic_files(run).empty()) << ::testing::PrintToString(diagnostic_files(run));
 }
 
+// Check mode takes the general path where a plain run tilt-corrects the stack once for the trace rows
+// and the correction; both must write the same products, on nights with tilt, slant and smile.
+TEST(check_mode, writes_the_products_of_a_plain_run) {
+  const std::pair<const char*, const char*> nights[] = {{"mode0", ""}, {"mode3", ""}, {"optimal", ""},
+                                                        {"optimal", "sky_mode: 1\n"}};
+  for (const auto& [scenario, extra] : nights) {
+    SCOPED_TRACE(std::string(scenario) + " " + extra);
+    std::vector<std::string> products;
+    for (const char* check : {"", "check_mode: 1\n"}) {
+      TempFolder folder;
+      NightRun run = testing::write_scenario(folder, scenario, "--size 400x200 --smile 900", std::string(extra) + check);
+      testing::run_corvane(run);
+      ASSERT_EQ(run.result.status, 0) << run.result.output;
+      const std::string base = run.folder + testing::base_name_of(run.truth, 0);
+      products.push_back(bytes_of(base + ".fits") + bytes_of(base + "_2D.fits"));
+    }
+    EXPECT_TRUE(products[0] == products[1]);
+  }
+}
+
 }  // namespace
 }  // namespace corvane
