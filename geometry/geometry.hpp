@@ -27,6 +27,8 @@ struct TiltResult {
 
 /// The trace row of every plane (row of the largest sum over x1..x2−1 after a 5 × 5 block median), in
 /// plane order, whole values; ties take the lower row. The stack is not changed; xlimit outside it stops.
+/// The run measures one tilt-corrected plane at a time with find_posy_one instead, holding no copy of
+/// the stack.
 [[nodiscard]] TraceRows find_posy(const FrameStack& stack, int x1, int x2);
 
 /// The trace row of one plane, as find_posy measures it; xlimit outside the plane stops.
@@ -65,11 +67,12 @@ FrameStack& correct_smile(FrameStack& stack, double centre_row, double radius, s
 ImageI& correct_smile_one(ImageI& image, double centre_row, double radius);
 
 /// Moves plane n of `stack` by +shifts[n] rows (linear interpolation, zero fill, truncated on store).
-/// `shifts` holds one value per plane; a kind other than "linear" stops the run.
+/// `shifts` holds one value per plane; a kind other than "linear" stops the run. The run's aligned sum
+/// moves each plane's rows by whole rows as it adds them (aligned_sum), without a shifted stack.
 FrameStack& vertical_shift(FrameStack& stack, const Eigen::ArrayXd& shifts, const std::string& kind);
 
 /// Moves plane n of `stack` by +shifts[n] columns (linear interpolation, zero fill, truncated on store).
-/// `shifts` holds one value per plane; a kind other than "linear" stops the run.
+/// `shifts` holds one value per plane; a kind other than "linear" stops the run. No stage calls it.
 FrameStack& horizontal_shift(FrameStack& stack, const Eigen::ArrayXd& shifts, const std::string& kind);
 
 /// The sum of the planes as an integer image. A sum beyond the 32-bit range stops the run with

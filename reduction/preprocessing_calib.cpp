@@ -17,34 +17,6 @@ using reduction::detail::RowReduction;
 using reduction::detail::SizeReference;
 using reduction::detail::store_row;
 
-LampMasters read_lamp_masters(const std::string& path, const std::string& dark_name, const std::string& offset_name,
-                              const std::string& flat_name, bool flag_dark, bool flag_offset, bool flag_flat,
-                              const std::string& fits_ext) {
-  // The flags alone decide which masters are read: a master left in the folder by an earlier target
-  // whose flag is off is not looked at. Every master must have one size.
-  SizeReference reference;
-  LampMasters masters;
-  if (flag_offset) {
-    const FitsImage master = load_fits_image(path + offset_name, fits_ext);
-    check_same_size(reference, master.image.rows(), master.image.cols(), path + offset_name + fits_ext);
-    masters.offset.emplace(master.image);
-  }
-  if (flag_dark) {
-    const std::string file = path + dark_name + fits_ext;
-    const FitsImage master = load_fits_image(path + dark_name, fits_ext);
-    check_same_size(reference, master.image.rows(), master.image.cols(), file);
-    masters.dark_time = dark_exposure_time(master.header, file);
-    masters.dark.emplace(master.image);
-  }
-  if (flag_flat) {
-    FitsImage master = load_fits_image(path + flat_name, fits_ext);
-    check_same_size(reference, master.image.rows(), master.image.cols(), path + flat_name + fits_ext);
-    masters.flat.emplace(std::move(master.image));
-  }
-  masters.reference_file = reference.file;
-  return masters;
-}
-
 ImageI preprocessing_calib(const std::string& path, const std::string& calib_name, int64_t calib_number,
                            const LampMasters& masters, const std::string& fits_ext, std::ostream& out,
                            const std::function<void(ImageI& plane, int64_t number, const Header& header)>& each_plane) {

@@ -46,6 +46,7 @@ ImageI& horizontal_shift_one(ImageI& image, double shift, const std::string& mod
 
 /// Reads {path}{flat_in}{fits_ext}, shifts it as compute_shifted_flat_memory does and writes
 /// {path}{flat_out}{fits_ext} with the input's header as base header; file failures stop the run.
+/// No stage calls it: the target reduction shifts its master flat in memory before writing it.
 void compute_shifted_flat_file(const std::string& path, const std::string& flat_in, const std::string& flat_out,
                                const std::string& fits_ext, double shift_value, double sigma_filter);
 
@@ -180,13 +181,6 @@ int64_t remove_hot_pixels(Image& img, const Image& map, double threshold);
 
 // ---- Lamp frames and flat-field profile ----
 
-/// Reads the masters {path}{offset,dark,flat name}{ext} whose flags are on, as a target reduction
-/// wrote them. Stops on a missing file, masters of different sizes or a dark time of 0.
-[[nodiscard]] LampMasters read_lamp_masters(const std::string& path, const std::string& dark_name,
-                                            const std::string& offset_name, const std::string& flat_name,
-                                            bool flag_dark, bool flag_offset, bool flag_flat,
-                                            const std::string& fits_ext);
-
 /// The sum of lamp frames 1..calib_number (at least one) reduced with `masters` (the flat always
 /// divides); prints "Processing calibration..." to `out` (no dots, no hot pixels). When `each_plane`
 /// is given, each reduced plane goes to it with its number and header, to be changed (filtered)
@@ -238,6 +232,8 @@ FrameStack& call_img_median_filtering(FrameStack& data, int64_t median_size, con
 /// than the truncated mean of the two middle deviations from its k×k window median becomes that median.
 /// The input is unchanged; an even k, k below 3 or rows y1..y2 outside the image stop the run.
 [[nodiscard]] ImageI opt_median_filtering(const ImageI& img, int64_t kernel_size, int64_t y1, int64_t y2);
+
+// Utilities of the image library that no stage of the run calls: padding and block binning.
 
 /// A new real image of (rows + 2·pad) × (columns + 2·pad) zeros holding `img` at row and column pad.
 /// A pad below 1 stops the run.

@@ -103,6 +103,7 @@ Eigen::ArrayXd& clean_spec(Eigen::ArrayXd& flux, const Eigen::ArrayXd& wavelengt
 [[nodiscard]] Image expand_profile(const Eigen::ArrayXd& profile, Eigen::Index size_y, double max_val);
 
 // ---- line measures ----
+// For the observer's own measures on a product; no stage of the run calls them.
 
 /// The NAXIS1 wavelengths CRVAL1 + CDELT1 × i of a spectrum header.
 /// A missing or negative NAXIS1, or a missing CRVAL1/CDELT1, stops the run.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "night_folder.hpp"
+#include "reduction/detail/frames.hpp"
 
 namespace corvane {
 namespace {
@@ -13,6 +14,36 @@ namespace {
 using testing::expect_stop;
 using testing::NightFolder;
 using testing::ramp;
+
+// The masters as the lamp frames would read them back from the files the target reduction wrote:
+// the oracle that the masters handed over in memory are checked against.
+LampMasters read_lamp_masters(const std::string& path, const std::string& dark_name, const std::string& offset_name,
+                              const std::string& flat_name, bool flag_dark, bool flag_offset, bool flag_flat,
+                              const std::string& fits_ext) {
+  reduction::detail::SizeReference reference;
+  LampMasters masters;
+  if (flag_offset) {
+    const FitsImage master = load_fits_image(path + offset_name, fits_ext);
+    reduction::detail::check_same_size(reference, master.image.rows(), master.image.cols(),
+                                       path + offset_name + fits_ext);
+    masters.offset.emplace(master.image);
+  }
+  if (flag_dark) {
+    const std::string file = path + dark_name + fits_ext;
+    const FitsImage master = load_fits_image(path + dark_name, fits_ext);
+    reduction::detail::check_same_size(reference, master.image.rows(), master.image.cols(), file);
+    masters.dark_time = reduction::detail::dark_exposure_time(master.header, file);
+    masters.dark.emplace(master.image);
+  }
+  if (flag_flat) {
+    FitsImage master = load_fits_image(path + flat_name, fits_ext);
+    reduction::detail::check_same_size(reference, master.image.rows(), master.image.cols(),
+                                       path + flat_name + fits_ext);
+    masters.flat.emplace(std::move(master.image));
+  }
+  masters.reference_file = reference.file;
+  return masters;
+}
 
 struct Flags {
   bool dark = false;
