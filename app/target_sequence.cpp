@@ -345,7 +345,7 @@ TargetReduction reduce_target(Configuration& config, const BatchRecord& record, 
       if (number == 1) trail.image("_step4", one.front(), lamp_header);
       plane = std::move(one.front());
     };
-    lamp = preprocessing_calib(folder, record.lamp_name, record.lamp_count, target.lamp_masters, config.fits_ext, out,
+    lamp = preprocessing_calib(folder, record.lamp_name, record.lamp_count, *target.lamp_masters, config.fits_ext, out,
                                per_plane ? std::function<void(ImageI&, int64_t, const Header&)>(filter) : nullptr);
   } else {
     if (mode == -2) {
@@ -355,7 +355,7 @@ TargetReduction reduce_target(Configuration& config, const BatchRecord& record, 
     trail.image("_step4", stack.front(), m.first_header);
     if (mode != 1) lamp = sum_planes(stack, mode == -2 ? "lamp" : "target");
   }
-  target.lamp_masters = LampMasters();  // the lamp frames are reduced: their masters' memory is freed
+  target.release_lamp_masters();  // the lamp frames are reduced
   trail.marker("_step4");
   const bool lamp_used = mode != 1;
   if (lamp_used) {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <memory>
 #include <cmath>
 #include <optional>
 #include <ostream>
@@ -243,9 +244,9 @@ ReducedTarget preprocessing(const TargetFrames& frames, std::ostream& out) {
   // rounded as they use it, rather than a rounded copy held beside it.
   const bool target_division = masters.flat && frames.flat_mode == 0;
   std::optional<std::array<double, 2>> lamp_flat_means;
-  result.lamp_masters = lamp_masters(masters, target_division, lamp_flat_means);
-  const MasterFrame* offset_master = offset_shared ? pointer(result.lamp_masters.offset) : pointer(masters.offset);
-  const MasterFrame* dark_master = dark_shared ? pointer(result.lamp_masters.dark) : pointer(masters.dark);
+  result.lamp_masters = std::make_unique<LampMasters>(lamp_masters(masters, target_division, lamp_flat_means));
+  const MasterFrame* offset_master = offset_shared ? pointer(result.lamp_masters->offset) : pointer(masters.offset);
+  const MasterFrame* dark_master = dark_shared ? pointer(result.lamp_masters->dark) : pointer(masters.dark);
   std::optional<FlatDivision> division;
   if (target_division) division.emplace(std::move(*masters.flat));
   masters.flat.reset();
@@ -290,7 +291,7 @@ ReducedTarget preprocessing(const TargetFrames& frames, std::ostream& out) {
     }
   }
   out << '\n';
-  if (lamp_flat_means) result.lamp_masters.flat.emplace(std::move(*division).rounded(*lamp_flat_means));
+  if (lamp_flat_means) result.lamp_masters->flat.emplace(std::move(*division).rounded(*lamp_flat_means));
   return result;
 }
 

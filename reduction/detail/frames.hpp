@@ -12,6 +12,7 @@
 #include "core/header.hpp"
 #include "core/image.hpp"
 #include "fitsio/fitsio.hpp"
+#include "reduction/detail/masters.hpp"
 #include "reduction/reduction.hpp"
 
 namespace corvane::reduction::detail {

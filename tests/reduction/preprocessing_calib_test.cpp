@@ -178,7 +178,7 @@ TEST(preprocessing_calib, masters_in_memory_reduce_as_the_written_files) {
                                                .flats = 3,
                                                .flat_mode = flat_mode});
     std::ostringstream out;
-    const ImageI in_memory = preprocessing_calib(night.path(), "neon", 2, target.lamp_masters, ".fits", out);
+    const ImageI in_memory = preprocessing_calib(night.path(), "neon", 2, *target.lamp_masters, ".fits", out);
     const LampMasters files = read_lamp_masters(night.path(), "_dark", "_offset", "_flat", true, true, true, ".fits");
     EXPECT_TRUE((preprocessing_calib(night.path(), "neon", 2, files, ".fits", out) == in_memory).all()) << in_memory;
   }
