@@ -131,8 +131,9 @@ RenderedFrame render_frame(const Instrument& instrument, const Exposure& exposur
       // Flexure moves the whole scene along the dispersion: this pixel sees what lay f columns lower.
       const double x = i + d * slant + smile_shift(d, geometry.smile_radius) - exposure.flexure;
       const double slit = slit_illumination(y, rows);
-      // Past the slit's ends no light reaches the detector, whatever the frame records.
-      const bool lit = !(geometry.slit_rows > 0.0) || std::abs(d) < geometry.slit_rows / 2.0;
+      // Past the slit's ends no light reaches the detector, whatever the frame records: the slit
+      // covers the rectified rows pivot − slit/2 up to (not including) pivot + slit/2.
+      const bool lit = !(geometry.slit_rows > 0.0) || (d >= -geometry.slit_rows / 2.0 && d < geometry.slit_rows / 2.0);
       const double scene = lit ? lit_scene(x, y, slit) : 0.0;  // electrons per second
       double electrons = (scene * instrument.response(j, i) + instrument.dark_current(j, i)) * t;
       const Eigen::Index index = static_cast<Eigen::Index>(j) * columns + i;

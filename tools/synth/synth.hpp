@@ -48,7 +48,7 @@ struct Geometry {
   double slant_degrees = 0.5;
   double smile_radius = 0.0;  // 0: no smile
   double pivot_row = 200.0;   // centre row of slant and smile (the mean trace row)
-  double slit_rows = 0.0;     // rectified rows lit, centred on the pivot row; 0: the whole detector
+  double slit_rows = 0.0;     // rectified rows pivot ∓ slit_rows/2 lit (the upper end not); 0: all
 };
 
 /// A position as (row, column).
