@@ -271,6 +271,7 @@ std::optional<double> measured_wavelength(const ReferenceLine& line, const std::
                                           double columns_per_angstrom, double reach) {
   double weight = line.strength;
   double weighted = line.strength * line.wavelength;
+  bool blend = false;
   for (const ReferenceLine& other : reference) {
     if (other.wavelength == line.wavelength && other.scale == line.scale) continue;
     const double apart = std::abs(other.wavelength - line.wavelength) * columns_per_angstrom;
@@ -280,8 +281,10 @@ std::optional<double> measured_wavelength(const ReferenceLine& line, const std::
     if (!comparable || apart > kBlendColumns) return std::nullopt;
     weight += other.strength;
     weighted += other.strength * other.wavelength;
+    blend = true;
   }
-  return weighted / weight;
+  // A line alone keeps its listed wavelength exactly: the console prints it as the list gives it.
+  return blend ? weighted / weight : line.wavelength;
 }
 
 // Whether get_line_pos, in the measuring window around the peak's whole column, finds the line where
