@@ -165,8 +165,9 @@ struct ReferenceLine {
 /// that one is at least 10 times weaker on the same strength scale, or within 0.2 column with
 /// strengths on its scale (then the pair is named at its strength-weighted wavelength); nor when a
 /// peak (≥ 5 % of it) lies within half `measuring_window` plus its wing (1.5 line widths, and half
-/// the excess of a blend's width), nor when its window
-/// reaches off the profile: get_line_pos measures every returned line cleanly in that window.
+/// the excess of a blend's width), nor when its window reaches off the profile, nor when get_line_pos
+/// in that window puts it more than a quarter column from its peak or finds it 30 % wider or
+/// narrower than a line: get_line_pos measures every returned line cleanly in that window.
 /// Never stops: an ambiguous solution, fewer than max(4, degree + 3) lines or a fit worse than
 /// 0.35 column RMS gives the empty result.
 [[nodiscard]] AutoCalibLines identify_lamp_lines(const Profile& profile, const std::vector<ReferenceLine>& reference,
