@@ -9,6 +9,8 @@ namespace corvane {
 /// typed values the validation makes of them.
 struct ConfiguredLists {
   std::optional<ConfigList> auto_calib;
+  std::optional<ConfigList> auto_calib_lamp;   // species names
+  std::optional<std::string> auto_calib_list;  // a file of the working folder
   std::optional<ConfigList> wavelength;
   std::optional<ConfigList> line_pos;
   std::optional<ConfigList> calib_coef;
@@ -29,5 +31,11 @@ void run_cross_checks(const Configuration& config, const ConfiguredLists& lists)
 /// Checks that the items of the lists, the modes and the windows hold what the stages need
 /// (numbers, whole numbers, counts); run after the cross-checks. Stops with "CONFIGURATION ERROR: ...".
 void check_list_items(const Configuration& config, const ConfiguredLists& lists);
+
+/// The reference lines of auto_calib_mode 1 from auto_calib_lamp or auto_calib_list (neon when
+/// neither is given). Either key without auto_calib_mode 1, both keys, an unknown species, a list
+/// file that cannot be read or holds a line that is not a wavelength and an optional strength, or
+/// fewer than 4 lines inside the auto_calib window stop with "CONFIGURATION ERROR: " naming the key.
+[[nodiscard]] std::vector<ReferenceLine> lamp_reference(const Configuration& config, const ConfiguredLists& lists);
 
 }  // namespace corvane

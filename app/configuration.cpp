@@ -71,6 +71,11 @@ class Keys {
     for (const auto& item : value) items.push_back(resolve_scalar(item));
     return items;
   }
+  // A list, or a single text taken as a list of one item.
+  [[nodiscard]] std::optional<ConfigList> list_or_text(const std::string& key, const std::string& wrong) const {
+    if (has(key) && scalar(key).kind == ScalarKind::text) return ConfigList{scalar(key)};
+    return list(key, wrong);
+  }
 
  private:
   std::map<std::string, YAML::Node> values_;
@@ -119,6 +124,8 @@ void read_files_and_calibration(const Keys& keys, Configuration& config, Configu
   }
   lists.auto_calib = keys.list("auto_calib", not_a_list("auto_calib"));
   config.auto_calib_mode = keys.integer("auto_calib_mode", not_an_integer("auto_calib_mode")).value_or(0);
+  lists.auto_calib_lamp = keys.list_or_text("auto_calib_lamp", not_a_list("auto_calib_lamp"));
+  lists.auto_calib_list = keys.text("auto_calib_list", message("auto_calib_list parameter is not a string."));
   config.calib_mode = read_calib_mode(keys);
   const int mode = config.calib_mode;
   config.auto_calib_th = keys.number("auto_calib_th", not_a_number("auto_calib_th")).value_or(0.0);
@@ -290,6 +297,7 @@ Configuration validate_configuration(const YAML::Node& root, const std::string& 
   run_cross_checks(config, lists);
   check_list_items(config, lists);
   take_lists(lists, config);
+  config.reference_lines = lamp_reference(config, lists);
   return config;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/yaml_reader.hpp"
+#include "calibration/calibration.hpp"
 #include "core/image.hpp"
 
 namespace corvane {
@@ -49,6 +50,9 @@ struct Configuration {
   std::optional<std::array<double, 2>> auto_calib;  // the window w1, w2 in Å
   int64_t auto_calib_mode = 0;                      // 0: the gap-ratio search; 1: the identification at any dispersion
   double auto_calib_th = 0.0;
+  // The lines auto_calib_mode 1 names: the auto_calib_lamp species or the auto_calib_list file's
+  // lines, neon by default; increasing wavelength.
+  std::vector<ReferenceLine> reference_lines = neon_reference_lines();
   std::optional<std::vector<double>> wavelength;
   std::string wavelength_text;                  // as the console prints it: integers without a point
   std::optional<std::vector<double>> line_pos;  // refined in place by each target's line adjustment

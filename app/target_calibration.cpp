@@ -134,8 +134,8 @@ std::string fit_warning(const std::vector<double>& columns, const std::vector<do
 
 AutoCalibLines find_lamp_lines(const Configuration& config, const Profile& profile, double w1, double w2) {
   if (config.auto_calib_mode == 1) {
-    return identify_neon_lines(profile, w1, w2, config.auto_calib_th, std::max(config.poly_degree, 1),
-                               static_cast<double>(config.search_wide));
+    return identify_lamp_lines(profile, config.reference_lines, w1, w2, config.auto_calib_th,
+                               std::max(config.poly_degree, 1), static_cast<double>(config.search_wide));
   }
   return auto_calib_lines(profile, w1, w2, config.auto_calib_th);
 }

@@ -1,6 +1,6 @@
 #pragma once
 // Wavelength calibration: locating lamp and absorption lines, fitting the dispersion polynomial,
-// resampling profiles onto a linear wavelength grid, and naming neon lamp lines automatically.
+// resampling profiles onto a linear wavelength grid, and naming lamp lines automatically.
 //
 // A search window of width w around a position p holds the samples int(p − w/2) .. int(p + w/2) − 1
 // (int truncates toward zero). Line tables and polynomial coefficients are lists of doubles;
@@ -8,6 +8,8 @@
 
 #include <Eigen/Core>
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/image.hpp"
@@ -110,14 +112,17 @@ struct CalibratedSet {
 [[nodiscard]] CalibratedSet calib_spec(const Image& star_sp, const std::vector<double>& coefficient,
                                        double sampling_factor);
 
-// ---------------------------------------------------------------- automatic neon identification
+// ---------------------------------------------------------------- automatic lamp-line identification
 
-/// Identified neon lines in ascending position; all lists empty and min_spacing 0 on failure.
+/// Identified lamp lines in ascending position; all lists empty and min_spacing 0 on failure.
 struct AutoCalibLines {
   std::vector<Eigen::Index> positions;  // whole sample indices
   std::vector<double> prominences;
   std::vector<double> wavelengths;  // laboratory wavelengths, Å
   double min_spacing = 0.0;         // smallest value of the positions' numerical gradient
+  // identify_lamp_lines only: per line, the columns from its centre to the nearest wing of another
+  // peak of at least 5 % of its prominence, or to the profile's end.
+  std::vector<double> clearances;
   [[nodiscard]] bool empty() const { return positions.empty(); }
 };
 
@@ -127,26 +132,46 @@ struct AutoCalibLines {
 /// Of candidates of equal height, the lower position is visited first when separating them.
 [[nodiscard]] AutoCalibLines auto_calib_lines(const Profile& myprofile, double w1, double w2, double input_threshold);
 
-/// A neon line of the built-in reference list: laboratory air wavelength (Å) and typical relative strength.
+/// A line of a lamp reference list: laboratory air wavelength (Å) and relative strength. Lines of one
+/// non-zero `scale` had their strengths measured together and may be compared; scale 0 marks a
+/// default strength of its species, compared with none.
 struct ReferenceLine {
   double wavelength = 0.0;
   double strength = 0.0;
+  int scale = 0;
 };
 
-/// The built-in neon reference list, about 5000 to 10000 Å, in increasing wavelength.
-/// It holds the 25 lines of the gap-ratio table among others.
+/// The built-in neon reference list, about 5000 to 10000 Å, in increasing wavelength, strengths on
+/// one scale. It holds the 25 lines of the gap-ratio table among others.
 [[nodiscard]] const std::vector<ReferenceLine>& neon_reference_lines();
 
-/// Names the neon lines of a lamp profile for any dispersion from 0.1 to 25 Å per column, rising or
-/// falling along the columns: peaks with sub-pixel centres (prominence ≥ input_threshold, or when
-/// that is ≤ 0 above the noise and 1 % of the strongest), blends and spikes left out; straight
-/// lines through pairs of strong peaks and pairs of reference lines with w1 ≤ λ ≤ w2, refined into
-/// a polynomial of `degree` with outlier rejection. A line within 1.5 widths of another reference
-/// line, or with a peak (≥ 5 % of it) within half `measuring_window` plus 1.5 widths, is not
-/// returned, nor one whose window reaches off the profile: get_line_pos measures every returned line
-/// cleanly in that window. Never stops: an ambiguous solution,
-/// fewer than max(4, degree + 3) lines or a fit worse than 0.35 column RMS gives the empty result.
-[[nodiscard]] AutoCalibLines identify_neon_lines(const Profile& profile, double w1, double w2, double input_threshold,
-                                                 int degree, double measuring_window);
+/// The canonical names of the built-in lamp species: He, Ne, Ar (Ar I and Ar II), Ar I, Ar II, Hg, H.
+[[nodiscard]] const std::vector<std::string>& lamp_species();
+
+/// The canonical species of `name` in any letter case and spacing ("ar ii", "ArII", "He I" for He);
+/// empty when it names none of lamp_species().
+[[nodiscard]] std::string lamp_species_name(std::string_view name);
+
+/// The built-in lines of the species (canonical names) in increasing wavelength, each line once.
+/// Neon is neon_reference_lines(); the other species are described in lamp_reference.cpp.
+[[nodiscard]] std::vector<ReferenceLine> lamp_reference_lines(const std::vector<std::string>& species);
+
+/// Names the lines of a lamp profile from the `reference` list (increasing wavelength) for any
+/// dispersion from 0.1 to 25 Å per column, rising or falling along the columns: peaks with
+/// sub-pixel centres (prominence ≥ input_threshold, or when that is ≤ 0 above the noise and 1 % of
+/// the strongest), blends and spikes left out; straight lines through pairs of strong peaks and
+/// pairs of reference lines with w1 ≤ λ ≤ w2, refined into a polynomial of `degree` with outlier
+/// rejection. A line is not returned when another reference line lies within 1.5 widths, unless
+/// that one is at least 10 times weaker on the same strength scale, or within 0.2 column with
+/// strengths on its scale (then the pair is named at its strength-weighted wavelength); nor when a
+/// peak (≥ 5 % of it) lies within half `measuring_window` plus its wing (1.5 line widths, and half
+/// the excess of a blend's width), nor when its window reaches off the profile, nor when get_line_pos
+/// in that window puts it more than a quarter column from its peak or finds it 30 % wider or
+/// narrower than a line: get_line_pos measures every returned line cleanly in that window.
+/// Never stops: an ambiguous solution, fewer than max(4, degree + 3) lines or a fit worse than
+/// 0.35 column RMS gives the empty result.
+[[nodiscard]] AutoCalibLines identify_lamp_lines(const Profile& profile, const std::vector<ReferenceLine>& reference,
+                                                 double w1, double w2, double input_threshold, int degree,
+                                                 double measuring_window);
 
 }  // namespace corvane

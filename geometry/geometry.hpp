@@ -37,10 +37,11 @@ struct TiltResult {
 /// Whether columns x1 .. x2−1 are a non-empty range inside the plane (else the trace measurements stop).
 [[nodiscard]] bool xlimit_inside(const ImageI& plane, int x1, int x2);
 
-/// Slant angle (degrees) of the line near column `posx` from Gaussian fits of six-row strips at p1, p2;
-/// positive when the line lies at a higher column at p1. Stops when p1 < 3, p1 >= p2, posx or p2
-/// is outside the image, the window has fewer than three columns or a fit fails.
-[[nodiscard]] double compute_slant(const ImageI& image, int posx, int p1, int p2);
+/// Slant angle (degrees) of the line near column `posx` from Gaussian fits of six-row strips at p1, p2
+/// over columns posx − half_window .. posx + half_window − 1 (clipped to the image, never its last
+/// column); positive when the line lies at a higher column at p1. Stops when p1 < 3, p1 >= p2, posx
+/// or p2 is outside the image, the window has fewer than three columns or a fit fails.
+[[nodiscard]] double compute_slant(const ImageI& image, int posx, int p1, int p2, int half_window = 50);
 
 /// Rewrites every column i of every plane with its samples at rows j − (i − imax/2)·θ (θ in radians);
 /// zero outside, truncated on store. Prints one "." per plane and a line break after the last.

@@ -11,9 +11,6 @@ namespace corvane {
 
 namespace {
 
-// Half width of the column window around the line.
-constexpr Eigen::Index kHalfWindow = 50;
-
 void check_slant_rows(const ImageI& image, int p1, int p2) {
   if (p1 < 3)
     stop(fmt::format("ERROR: The slant measuring row {} is below 3: its strip would start before the first row.", p1));
@@ -33,11 +30,11 @@ Eigen::ArrayXd strip_sums(const ImageI& image, Eigen::Index row, Eigen::Index fi
 
 }  // namespace
 
-double compute_slant(const ImageI& image, int posx, int p1, int p2) {
+double compute_slant(const ImageI& image, int posx, int p1, int p2, int half_window) {
   check_slant_rows(image, p1, p2);
   // Columns c1 .. c2−1; clipped on the right, the window never holds the last column.
-  const Eigen::Index c1 = std::max<Eigen::Index>(posx - kHalfWindow, 0);
-  const Eigen::Index c2 = std::min<Eigen::Index>(posx + kHalfWindow, image.cols() - 1);
+  const Eigen::Index c1 = std::max<Eigen::Index>(posx - half_window, 0);
+  const Eigen::Index c2 = std::min<Eigen::Index>(posx + half_window, image.cols() - 1);
   const Eigen::Index m = c2 - c1;
   if (m < 3)
     stop(fmt::format("ERROR: The slant window around column {} holds {} columns: at least 3 are needed.", posx,

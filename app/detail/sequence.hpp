@@ -15,6 +15,8 @@
 
 namespace corvane::app::detail {
 
+struct CheckTrail;
+
 /// What the reduction of one target hands to the stacking: its measurements, the resampled set
 /// (grid samples × frames) on its grid, and the dispersion polynomial (highest power first).
 struct TargetReduction {
@@ -67,8 +69,33 @@ void calibrate_lateral(const Configuration& config, const Image& lateral, const 
                                       const std::vector<double>& polynomial, double dispersion);
 
 /// The lamp lines named in `profile` within w1 .. w2 Å: by the built-in gap-ratio search, or with
-/// auto_calib_mode 1 by the identification that works at any dispersion in either direction.
+/// auto_calib_mode 1 by the identification that works at any dispersion in either direction, from
+/// the configured reference lines.
 [[nodiscard]] AutoCalibLines find_lamp_lines(const Configuration& config, const Profile& profile, double w1, double w2);
+
+/// The lateral lamp profiles [column, plane]: the band medians of the two sky bands around row y.
+[[nodiscard]] Image lateral_profiles(const FrameStack& stack, int64_t y, const SkyZone& sky);
+
+/// An identified lamp line the slant is measured on: its column, laboratory wavelength, and the
+/// half width of the column window around it that holds no other line.
+struct SlantLine {
+  int column = 0;
+  double wavelength = 0.0;
+  int half_window = 0;
+};
+
+/// The three strongest identified lines (by prominence; fewer when fewer qualify) that stand at
+/// least 5 columns clear of any other line, each with a window of its clearance, at most 50 columns.
+[[nodiscard]] std::vector<SlantLine> slant_lines(const AutoCalibLines& found);
+
+/// The median of compute_slant on every line between rows p1 and p2. No line, angles that disagree by
+/// more than 0.5 degrees, or a median beyond ±10 degrees stop the run naming the lines and angles.
+[[nodiscard]] double median_slant(const ImageI& lamp, const std::vector<SlantLine>& lines, int p1, int p2);
+
+/// The slant of the lamp lines measured (or given) and printed, then the slant and smile corrections
+/// of `stack` and, in the modes with lamp light, of `lamp`. Stops when no line can be measured.
+void correct_slant_and_smile(const Configuration& config, FrameStack& stack, ImageI& lamp, TargetMeasurements& m,
+                             const CheckTrail& trail, std::ostream& out);
 
 /// The middle wavelength of the resampling grid and the resolving power there, from the mean FWHM
 /// and the dispersion of `m`, stored into `m` and printed as the FWHM, dispersion and power lines.

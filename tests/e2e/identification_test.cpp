@@ -1,6 +1,7 @@
-// The lamp of a small spectrograph (765 columns, 4.3 Å per column, every neon line from 5000 to
-// 10000 Å): the identification of auto_calib_mode 1 reports its fit, and the gap-ratio search,
-// which cannot solve it in either direction, is never reported as a good calibration.
+// The lamps of small spectrographs (765 columns, 4.3 Å per column, every neon line from 5000 to
+// 10000 Å, or lamps of other species): the identification of auto_calib_mode 1 reports its fit and
+// measures the slant, and the gap-ratio search, which cannot solve the neon lamp in either
+// direction, is never reported as a good calibration.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -70,6 +71,61 @@ INSTANTIATE_TEST_SUITE_P(identification, gap_ratio_search, ::testing::ValuesIn(k
                          [](const ::testing::TestParamInfo<WarningCase>& info) {
                            return std::string(info.param.name);
                          });
+
+// Small spectrographs with lamps of other species (the night's configuration names them with
+// auto_calib_lamp), curved lines and slit flats whose rows past the slit's ends are unlit: the lines
+// are named, the fit holds within a tenth of a column and the automatic slant within a tenth of a
+// degree of the truth.
+struct SpeciesNight {
+  const char* name;
+  const char* options;
+};
+
+class species_nights : public ::testing::TestWithParam<SpeciesNight> {};
+
+TEST_P(species_nights, calibrate_with_the_slant_of_the_truth) {
+  TempFolder folder;
+  const NightRun run = testing::reduce_night(folder, "small", GetParam().options);
+  ASSERT_EQ(run.result.status, 0) << run.result.output;
+  EXPECT_GE(testing::value_after(run.lines, "Number of calibration lines find = "), 6.0);
+  EXPECT_NEAR(testing::value_after(run.lines, "Computed slant angle = "),
+              run.truth["geometry"]["slant_degrees"].as<double>(), 0.1);
+  EXPECT_TRUE(std::none_of(run.lines.begin(), run.lines.end(),
+                           [](const std::string& l) { return l.rfind("WARNING", 0) == 0; }));
+  std::stringstream report;
+  report << std::ifstream(run.folder + testing::base_name_of(run.truth, 0) + "_calib.txt").rdbuf();
+  std::smatch rms;
+  const std::string last = testing::lines_of(report.str()).back();
+  ASSERT_TRUE(std::regex_match(last, rms, std::regex(R"(RMS = (\S+) A = (\S+) columns over (\d+) lines)"))) << last;
+  EXPECT_LT(std::stod(rms[2]), 0.1);
+}
+
+const SpeciesNight kSpeciesNights[] = {
+    {"argon_neon_hydrogen_slit", "--lamp Ar+Ne+H --dispersion 3.4 --slit 400"},
+    {"mercury_argon_falling_smile", "--lamp Hg+Ar --dispersion 2 --decreasing --smile 2000"},
+    {"helium_neon_argon_5", "--lamp He+Ne+Ar --dispersion 5 --seed 4"},
+    {"argon_falling_slit_smile", "--lamp Ar --dispersion 1 --decreasing --slit 300 --smile -1500"},
+};
+
+INSTANTIATE_TEST_SUITE_P(identification, species_nights, ::testing::ValuesIn(kSpeciesNights),
+                         [](const ::testing::TestParamInfo<SpeciesNight>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// A list file in the working folder replaces the built-in lines: the neon night named from its own
+// list of wavelengths and strengths.
+TEST(identification, a_line_list_file_replaces_the_built_in_lines) {
+  TempFolder folder;
+  NightRun run = testing::write_scenario(folder, "small", "--decreasing",
+                                         "auto_calib_mode: 1\nauto_calib_list: 'neon lines.txt'\n");
+  std::ofstream list(run.folder + "neon lines.txt");
+  list << "# neon, air wavelengths and strengths\n";
+  for (const auto& line : run.truth["lamp_lines"]) list << line["wavelength"].as<double>() << "  1\n";
+  list.close();
+  testing::run_corvane(run);
+  ASSERT_EQ(run.result.status, 0) << run.result.output;
+  EXPECT_GE(testing::value_after(run.lines, "Number of calibration lines find = "), 10.0);
+}
 
 }  // namespace
 }  // namespace corvane

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "calibration/calibration.hpp"
 #include "synth_files.hpp"
 #include "tools/synth/synth.hpp"
 
@@ -159,6 +160,66 @@ TEST(render_frame, noiseless_frames_show_hot_pixels_and_cosmic_rays_of_the_truth
   for (const auto& ray : hit.cosmic_rays)
     EXPECT_NEAR(difference(ray.row, ray.column), ray.electrons / gain, 1.0) << ray.row << ", " << ray.column;
   EXPECT_LT(clean.maxCoeff(), 65535.0) << "a star frame saturates nowhere";
+}
+
+// A slit of 200 rows lights rows 60 .. 259 of 320 about the pivot row 160 (no tilt): beyond its ends
+// a noiseless flat, lamp or target frame holds the offset and the dark current alone.
+TEST(render_frame, no_light_falls_past_the_slit_ends) {
+  Geometry geometry = test_geometry(0.0);
+  geometry.tilt_degrees = 0.0;
+  geometry.slit_rows = 200.0;
+  Detector detector;
+  detector.hot_pixels = 0;
+  const Instrument instrument = make_instrument(geometry, detector, 3);
+  Exposure flat = exposure_of(FrameKind::flat, 5.0, 0);
+  flat.flat_peak = 8400.0;
+  Exposure lamp = exposure_of(FrameKind::lamp, 10.0, 0);
+  lamp.lamp.kind = LampLight::Kind::whole_slit;
+  lamp.lamp.peak = 5700.0;
+  Exposure target = exposure_of(FrameKind::target, 300.0, 0);
+  target.sky = true;
+  target.traces = {Trace{Star{}, 160.0}};
+  for (const Exposure& exposure : {flat, lamp, target}) {
+    const Image frame = as_image(render_frame(instrument, exposure, 0.0).adu);
+    for (const int row : {0, 59, 260, 319}) {
+      SCOPED_TRACE(row);
+      const Eigen::ArrayXd dark = instrument.dark_current.row(row).transpose() * exposure.exptime / detector.gain;
+      const Eigen::ArrayXd expected = (instrument.column_offset + dark + 0.5).floor();
+      EXPECT_TRUE((frame.row(row).transpose() == expected).all());
+    }
+    EXPECT_GT(frame.row(60).maxCoeff(), frame.row(59).maxCoeff() + 50.0);
+    EXPECT_GT(frame.row(259).maxCoeff(), frame.row(260).maxCoeff() + 50.0);
+  }
+}
+
+TEST(species_lamp, lines_vary_about_their_listed_strengths_and_unlisted_peaks_stand_apart) {
+  const std::vector<std::string> species = {"Ar", "Ne"};
+  const std::vector<ReferenceLine> listed = lamp_reference_lines(species);
+  const SpeciesLamp lamp = species_lamp(species, 7, 5000.0, 8000.0, 20.0, 3);
+  // About one line in ten is missing; every other one keeps its listed strength within 0.3 .. 3 times
+  // one common scale, the brightest within the window at 1.
+  EXPECT_GT(lamp.lines.size(), 0.8 * static_cast<double>(listed.size()));
+  EXPECT_LT(lamp.lines.size(), listed.size());
+  double brightest = 0.0;
+  std::vector<double> ratios;
+  for (const EmissionLine& line : lamp.lines) {
+    const auto same = std::find_if(listed.begin(), listed.end(),
+                                   [&](const ReferenceLine& l) { return l.wavelength == line.wavelength; });
+    ASSERT_NE(same, listed.end());
+    ratios.push_back(line.intensity / same->strength);
+    if (line.wavelength >= 5000.0 && line.wavelength <= 8000.0) brightest = std::max(brightest, line.intensity);
+  }
+  EXPECT_DOUBLE_EQ(brightest, 1.0);
+  const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
+  EXPECT_LE(*high / *low, 10.0);
+  EXPECT_GT(*high / *low, 3.0);
+  ASSERT_EQ(lamp.contaminants.size(), 3u);
+  for (const EmissionLine& peak : lamp.contaminants) {
+    EXPECT_TRUE(peak.wavelength >= 5000.0 && peak.wavelength <= 8000.0);
+    EXPECT_TRUE(peak.intensity >= 0.05 && peak.intensity <= 0.3);
+    EXPECT_TRUE(std::none_of(listed.begin(), listed.end(),
+                             [&](const ReferenceLine& l) { return std::abs(l.wavelength - peak.wavelength) < 20.0; }));
+  }
 }
 
 }  // namespace

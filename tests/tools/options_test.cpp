@@ -30,6 +30,9 @@ TEST(parse_options, reads_every_option) {
   EXPECT_TRUE(parse_options({"--list"}).list);
   EXPECT_TRUE(parse_options({"--help"}).help);
   EXPECT_EQ(parse_options({"--out", "x"}).scenario, "mode0");
+  const Options lamp = parse_options({"--out", "x", "--scenario", "small", "--lamp", "Ar+ne+H", "--slit", "300"});
+  EXPECT_EQ(lamp.lamp, (std::vector<std::string>{"Ar", "Ne", "H"}));
+  EXPECT_EQ(lamp.slit_rows, 300);
 }
 
 TEST(parse_options, stops_on_a_bad_option_with_one_line) {
@@ -60,6 +63,13 @@ TEST(parse_options, stops_on_a_bad_option_with_one_line) {
       {"too_many_targets",
        {"--out", "x", "--targets", "101"},
        "ERROR: --targets needs a whole number from 1 to 100, not '101'."},
+      {"unknown_species",
+       {"--out", "x", "--lamp", "Ar+Xe"},
+       "ERROR: --lamp needs lamp species joined by '+' (He, Ne, Ar, Ar I, Ar II, Hg, H), not 'Ar+Xe'."},
+      {"no_species",
+       {"--out", "x", "--lamp", ""},
+       "ERROR: --lamp needs lamp species joined by '+' (He, Ne, Ar, Ar I, Ar II, Hg, H), not ''."},
+      {"slit_zero", {"--out", "x", "--slit", "0"}, "ERROR: --slit needs a whole number of rows, not '0'."},
       {"size_negative",
        {"--out", "x", "--size", "-5x400"},
        "ERROR: --size needs COLUMNSxROWS such as 1000x400, not '-5x400'."},
@@ -86,6 +96,12 @@ TEST(plan_night, stops_on_a_size_the_scenario_cannot_hold) {
       {"two_targets_low",
        {"--out", "x", "--scenario", "two-targets", "--size", "1000x180"},
        "ERROR: scenario two-targets needs at least 190 rows."},
+      {"lamp_of_another_scenario", {"--out", "x", "--lamp", "Ar"}, "ERROR: --lamp is an option of scenario small."},
+      {"slit_too_short", {"--out", "x", "--slit", "100"}, "ERROR: --slit must lie from 120 to 400 rows."},
+      {"slit_longer_than_the_frame", {"--out", "x", "--slit", "401"}, "ERROR: --slit must lie from 120 to 400 rows."},
+      {"slit_short_for_two_targets",
+       {"--out", "x", "--scenario", "two-targets", "--slit", "200"},
+       "ERROR: --slit must lie from 240 to 400 rows."},
       {"tight_smile",
        {"--out", "x", "--smile", "300"},
        "ERROR: --smile radius must be at least 400 pixels in magnitude for 400 rows."},

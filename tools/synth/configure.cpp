@@ -158,6 +158,10 @@ void configure(NightPlan& plan) {
     const double last = geometry.dispersion.wavelength(columns - 1.0);
     config.auto_calib = std::array<double, 2>{std::floor(std::min(first, last)), std::ceil(std::max(first, last))};
     config.search_wide = 8;
+    if (!plan.options.lamp.empty()) {
+      config.auto_calib_mode = 1;
+      config.auto_calib_lamp = plan.options.lamp;
+    }
   } else if (name == "mode0-auto") {
     double w1 = geometry.dispersion.wavelength(30.0);
     double w2 = geometry.dispersion.wavelength(columns - 31.0);

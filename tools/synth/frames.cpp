@@ -103,6 +103,25 @@ RenderedFrame render_frame(const Instrument& instrument, const Exposure& exposur
   const double slant = geometry.slant_degrees * std::numbers::pi / 180.0;
   const double t = exposure.exptime;
   const LampLight& light = exposure.lamp;
+  // Electrons per second at rectified (y, x), added in the order sky, flat, lamp, stars.
+  const auto lit_scene = [&](double x, double y, double slit) {
+    double scene = 0.0;
+    if (!sky.empty()) scene += sky.at(x) * slit;
+    if (!flat.empty()) scene += flat.at(x) * slit;
+    if (!lamp.empty()) {
+      const double cover = light.kind == LampLight::Kind::whole_slit ? 1.0
+                                                                     : overlap(y, light.low_begin, light.low_end) +
+                                                                           overlap(y, light.high_begin, light.high_end);
+      if (cover > 0.0) scene += lamp.at(x) * cover * slit;
+    }
+    for (std::size_t s = 0; s < stars.size(); ++s) {
+      const auto& trace = exposure.traces[s];
+      const double u = y - trace.row;
+      if (std::abs(u) < 10.0 * trace.star.profile_sigma)
+        scene += stars[s].at(x) * profile_fraction(u, trace.star.profile_sigma);
+    }
+    return scene;
+  };
   frame.adu.resize(rows, columns);
   for (int j = 0; j < rows; ++j) {
     for (int i = 0; i < columns; ++i) {
@@ -112,22 +131,10 @@ RenderedFrame render_frame(const Instrument& instrument, const Exposure& exposur
       // Flexure moves the whole scene along the dispersion: this pixel sees what lay f columns lower.
       const double x = i + d * slant + smile_shift(d, geometry.smile_radius) - exposure.flexure;
       const double slit = slit_illumination(y, rows);
-      double scene = 0.0;  // electrons per second
-      if (!sky.empty()) scene += sky.at(x) * slit;
-      if (!flat.empty()) scene += flat.at(x) * slit;
-      if (!lamp.empty()) {
-        const double cover =
-            light.kind == LampLight::Kind::whole_slit
-                ? 1.0
-                : overlap(y, light.low_begin, light.low_end) + overlap(y, light.high_begin, light.high_end);
-        if (cover > 0.0) scene += lamp.at(x) * cover * slit;
-      }
-      for (std::size_t s = 0; s < stars.size(); ++s) {
-        const auto& trace = exposure.traces[s];
-        const double u = y - trace.row;
-        if (std::abs(u) < 10.0 * trace.star.profile_sigma)
-          scene += stars[s].at(x) * profile_fraction(u, trace.star.profile_sigma);
-      }
+      // Past the slit's ends no light reaches the detector, whatever the frame records: the slit
+      // covers the rectified rows pivot − slit/2 up to (not including) pivot + slit/2.
+      const bool lit = !(geometry.slit_rows > 0.0) || (d >= -geometry.slit_rows / 2.0 && d < geometry.slit_rows / 2.0);
+      const double scene = lit ? lit_scene(x, y, slit) : 0.0;  // electrons per second
       double electrons = (scene * instrument.response(j, i) + instrument.dark_current(j, i)) * t;
       const Eigen::Index index = static_cast<Eigen::Index>(j) * columns + i;
       while (next_deposit != deposits.end() && next_deposit->index == index) electrons += (next_deposit++)->electrons;

@@ -61,6 +61,8 @@ std::string config_text(const NightPlan& plan) {
   if (!c.line_pos.empty()) key("line_pos", whole_list(c.line_pos));
   if (!c.wavelength.empty()) key("wavelength", reals(c.wavelength));
   if (c.auto_calib) key("auto_calib", reals({(*c.auto_calib)[0], (*c.auto_calib)[1]}));
+  if (c.auto_calib_mode) key("auto_calib_mode", fmt::format("{}", *c.auto_calib_mode));
+  if (!c.auto_calib_lamp.empty()) key("auto_calib_lamp", flow(c.auto_calib_lamp, quoted));
   if (!c.calib_coef.empty()) key("calib_coef", reals(c.calib_coef));
   if (c.power_res) key("power_res", whole(*c.power_res));
   if (c.slant) key("slant", shortest(*c.slant));

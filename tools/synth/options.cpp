@@ -3,7 +3,10 @@
 #include <fmt/format.h>
 #include <algorithm>
 #include <charconv>
+#include <sstream>
 
+#include "calibration/calibration.hpp"
+#include "core/format.hpp"
 #include "core/run_stop.hpp"
 #include "tools/synth/synth.hpp"
 
@@ -33,7 +36,8 @@ bool parse_real(const std::string& text, double& value) {
 
 std::string usage_text() {
   return "Usage: corvane-synth --out DIR [--scenario NAME] [--seed N] [--decreasing] [--smile R]\n"
-         "                     [--size COLUMNSxROWS] [--dispersion A] [--targets N]\n"
+         "                     [--size COLUMNSxROWS] [--dispersion A] [--lamp SPECIES] [--slit ROWS]\n"
+         "                     [--targets N]\n"
          "       corvane-synth --list | --help\n"
          "\n"
          "Writes a synthetic observing night into DIR: raw frames (offsets, darks, flats, neon lamp,\n"
@@ -47,6 +51,14 @@ std::string usage_text() {
          "  --smile R             curve the lines with a smile of radius R pixels (|R| >= rows)\n"
          "  --size COLUMNSxROWS   frame size (default 1000x400, bench 3000x2000, small 765x510)\n"
          "  --dispersion A        scenario small: angstroms per column, 0.5 to 5 (default 4.3)\n"
+         "  --lamp SPECIES        scenario small: a lamp of these species joined by '+' (He, Ne, Ar,\n"
+         "                        Ar I, Ar II, Hg, H; e.g. Ar+Ne+H) from the program's own lists, each\n"
+         "                        line 0.3 to 3 times its listed strength, one in ten missing, three\n"
+         "                        unlisted peaks; the span is centred on the lines and the\n"
+         "                        configuration names the lamp with auto_calib_mode 1\n"
+         "  --slit ROWS           only ROWS rows about the middle row are lit (flats, lamps, targets\n"
+         "                        and sky); the rows beyond the slit's ends hold no light (default:\n"
+         "                        the whole frame)\n"
          "  --targets N           target frames of each record, 1 to 100 (default: the scenario's\n"
          "                        own count, 10 for bench)\n"
          "  --list                list the scenarios\n"
@@ -89,6 +101,23 @@ Options parse_options(const std::vector<std::string>& arguments) {
       const std::string& text = value();
       if (!parse_real(text, options.dispersion) || !(options.dispersion >= 0.5 && options.dispersion <= 5.0))
         stop(fmt::format("ERROR: --dispersion needs angstroms per column from 0.5 to 5, not '{}'.", text));
+    } else if (option == "--lamp") {
+      const std::string& text = value();
+      const auto refuse = [&] {
+        stop(fmt::format("ERROR: --lamp needs lamp species joined by '+' ({}), not '{}'.", join_list(lamp_species()),
+                         text));
+      };
+      options.lamp.clear();
+      std::stringstream parts(text);
+      for (std::string part; std::getline(parts, part, '+');) {
+        options.lamp.push_back(lamp_species_name(part));
+        if (options.lamp.back().empty()) refuse();
+      }
+      if (options.lamp.empty()) refuse();
+    } else if (option == "--slit") {
+      const std::string& text = value();
+      if (!parse_whole(text, options.slit_rows) || options.slit_rows < 1)
+        stop(fmt::format("ERROR: --slit needs a whole number of rows, not '{}'.", text));
     } else if (option == "--targets") {
       const std::string& text = value();
       if (!parse_whole(text, options.targets) || options.targets < 1 || options.targets > 100)

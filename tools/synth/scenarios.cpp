@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "calibration/calibration.hpp"
 #include "core/run_stop.hpp"
 #include "tools/synth/detail/night.hpp"
 #include "tools/synth/detail/random.hpp"
@@ -111,6 +112,11 @@ void check_size(const Options& options, const Geometry& geometry) {
                      geometry.rows));
   if (options.scenario == "two-targets" && geometry.rows < 190)
     stop("ERROR: scenario two-targets needs at least 190 rows.");
+  if (!options.lamp.empty() && options.scenario != "small") stop("ERROR: --lamp is an option of scenario small.");
+  // The slit holds the sky bands beside every trace, and both stars of two-targets.
+  const int fewest_slit_rows = options.scenario == "two-targets" ? static_cast<int>(0.3 * geometry.rows) + 120 : 120;
+  if (options.slit_rows != 0 && (options.slit_rows < fewest_slit_rows || options.slit_rows > geometry.rows))
+    stop(fmt::format("ERROR: --slit must lie from {} to {} rows.", fewest_slit_rows, geometry.rows));
   if (options.smile_radius != 0.0 && std::abs(options.smile_radius) < geometry.rows)
     stop(fmt::format("ERROR: --smile radius must be at least {} pixels in magnitude for {} rows.", geometry.rows,
                      geometry.rows));
@@ -133,7 +139,8 @@ const std::vector<ScenarioInfo>& scenarios() {
       {"two-targets", "lamp calibration of two stars on different rows, two batch records"},
       {"small",
        "small spectrograph: 765x510, --dispersion A/column (4.3), every neon line 5000-10000 A, "
-       "one in ten missing, automatic identification (auto_calib)"},
+       "one in ten missing, automatic identification (auto_calib); --lamp SPECIES for a lamp of other "
+       "species (auto_calib_mode 1, auto_calib_lamp)"},
       {"bench", "large night: 3000x2000 pixels, 10 targets, 5 lamps, 10 flats, 10 darks, 10 offsets"}};
   return list;
 }
@@ -151,13 +158,17 @@ NightPlan plan_night(const Options& options) {
   geometry.rows = options.rows > 0 ? options.rows : (bench ? 2000 : small ? 510 : 400);
   check_size(options, geometry);
   geometry.dispersion = night_dispersion(geometry.columns, options.decreasing);
-  if (small) {
+  const double span = options.dispersion * (geometry.columns - 1);
+  if (small && options.lamp.empty()) {
     // The span centred near 6900 Å, never below the blue end of the neon list.
-    const double span = options.dispersion * (geometry.columns - 1);
     geometry.dispersion = small_dispersion(geometry.columns, std::max(5000.0, 6900.0 - span / 2.0), options.dispersion,
                                            options.decreasing);
   }
+  if (small && !options.lamp.empty()) {
+    geometry.dispersion = species_dispersion(options.lamp, geometry.columns, options.dispersion, options.decreasing);
+  }
   geometry.smile_radius = options.smile_radius;
+  geometry.slit_rows = options.slit_rows;
   geometry.pivot_row = geometry.rows / 2;
 
   NightPlan plan;
@@ -182,7 +193,19 @@ NightPlan plan_night(const Options& options) {
   add_series(plan, clock, "flat", counts.flats, flat, "Flat Field", "Flat");
   Exposure lamp = exposure_of(FrameKind::lamp, plan.lamp_exptime);
   lamp.lamp = lamp_light(LampLight::Kind::whole_slit, kLampPeak);
-  if (small) lamp.lamp.lines = reference_lamp_lines(options.seed, 0.1);
+  if (small && options.lamp.empty()) lamp.lamp.lines = reference_lamp_lines(options.seed, 0.1);
+  if (small && !options.lamp.empty()) {
+    const Dispersion& dispersion = geometry.dispersion;
+    const double first = std::min(dispersion.wavelength(0.0), dispersion.wavelength(geometry.columns - 1.0));
+    const double last = std::max(dispersion.wavelength(0.0), dispersion.wavelength(geometry.columns - 1.0));
+    // The unlisted peaks stand five columns clear of every listed line: peaks of their own.
+    const SpeciesLamp species = species_lamp(options.lamp, options.seed, first, last, 5.0 * options.dispersion, 3);
+    plan.contaminants = species.contaminants;
+    lamp.lamp.lines = species.lines;
+    lamp.lamp.lines.insert(lamp.lamp.lines.end(), species.contaminants.begin(), species.contaminants.end());
+    std::sort(lamp.lamp.lines.begin(), lamp.lamp.lines.end(),
+              [](const EmissionLine& a, const EmissionLine& b) { return a.wavelength < b.wavelength; });
+  }
   if (lamp_frames) add_series(plan, clock, "neon", counts.lamps, lamp, "Light Frame", "Neon");
 
   if (name == "mode-2") {

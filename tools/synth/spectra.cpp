@@ -101,6 +101,36 @@ std::vector<EmissionLine> reference_lamp_lines(uint64_t seed, double missing) {
   return lines;
 }
 
+SpeciesLamp species_lamp(const std::vector<std::string>& species, uint64_t seed, double w1, double w2, double apart,
+                         int contaminants) {
+  detail::Random random(detail::stream_seed(seed, "species_lamp"));
+  const std::vector<ReferenceLine> listed = lamp_reference_lines(species);
+  SpeciesLamp lamp;
+  double brightest = 0.0;
+  for (const ReferenceLine& line : listed) {
+    const double factor = 0.3 * std::pow(10.0, random.uniform());
+    if (random.uniform() < 0.1) continue;
+    lamp.lines.push_back({line.wavelength, line.strength * factor});
+    if (line.wavelength >= w1 && line.wavelength <= w2) brightest = std::max(brightest, lamp.lines.back().intensity);
+  }
+  if (brightest > 0.0) {
+    for (EmissionLine& line : lamp.lines) line.intensity /= brightest;
+  }
+  // Unlisted peaks (an impurity, a line the lists lack), apart from every listed line so that each
+  // one is a peak of its own.
+  for (int tries = 0; static_cast<int>(lamp.contaminants.size()) < contaminants && tries < 1000; ++tries) {
+    const double wavelength = w1 + (w2 - w1) * random.uniform();
+    const double intensity = 0.05 + 0.25 * random.uniform();
+    const bool crowded = std::any_of(listed.begin(), listed.end(), [&](const ReferenceLine& line) {
+      return std::abs(line.wavelength - wavelength) < apart;
+    });
+    if (!crowded) lamp.contaminants.push_back({wavelength, intensity});
+  }
+  std::sort(lamp.contaminants.begin(), lamp.contaminants.end(),
+            [](const EmissionLine& a, const EmissionLine& b) { return a.wavelength < b.wavelength; });
+  return lamp;
+}
+
 const std::vector<EmissionLine>& neon_lines() {
   // Table lines stay above 0.3 and the others below 0.13 of the brightest, so that an automatic
   // identification that keeps peaks above 15 % of the largest one sees exactly the table lines.

@@ -34,6 +34,11 @@ struct Dispersion {
 /// wavelength falls with the column (from first + span at column 0).
 [[nodiscard]] Dispersion small_dispersion(int columns, double first, double step, bool decreasing);
 
+/// small_dispersion for a lamp of `species` (canonical names): its span centred on the lamp's middle
+/// listed line, never starting below 3000 Å.
+[[nodiscard]] Dispersion species_dispersion(const std::vector<std::string>& species, int columns, double step,
+                                            bool decreasing);
+
 /// Where the spectrograph puts the rectified scene on the raw detector.
 struct Geometry {
   int columns = 1000;
@@ -43,6 +48,7 @@ struct Geometry {
   double slant_degrees = 0.5;
   double smile_radius = 0.0;  // 0: no smile
   double pivot_row = 200.0;   // centre row of slant and smile (the mean trace row)
+  double slit_rows = 0.0;     // rectified rows pivot ∓ slit_rows/2 lit (the upper end not); 0: all
 };
 
 /// A position as (row, column).
@@ -92,6 +98,19 @@ struct AbsorptionLine {
 /// each reference line with its strength times a factor drawn from `seed` (0.5 .. 2), the
 /// brightest at 1, a fraction `missing` of them left out at random. In wavelength order.
 [[nodiscard]] std::vector<EmissionLine> reference_lamp_lines(uint64_t seed, double missing);
+
+/// A lamp of the built-in species as one night shows it: the emitted lines and the peaks of no list.
+struct SpeciesLamp {
+  std::vector<EmissionLine> lines;         // listed lines, in wavelength order
+  std::vector<EmissionLine> contaminants;  // unlisted lines, in wavelength order
+};
+
+/// The lamp of `species` (canonical names of lamp_species()) over w1 .. w2 Å: every built-in line
+/// with its strength times a factor drawn from `seed` (0.3 .. 3, uniform in its logarithm), one in
+/// ten left out, and `contaminants` unlisted lines at random wavelengths at least `apart` Å from
+/// every listed line, of 0.05 .. 0.3 of the brightest. The brightest line in w1 .. w2 is 1.
+[[nodiscard]] SpeciesLamp species_lamp(const std::vector<std::string>& species, uint64_t seed, double w1, double w2,
+                                       double apart, int contaminants);
 
 /// Night-sky emission lines ([O I], Na D, OH), in wavelength order.
 /// Intensities are electrons per second at the line peak of one pixel.
@@ -265,7 +284,9 @@ struct Options {
   uint64_t seed = 1;
   bool decreasing = false;
   double smile_radius = 0.0;
-  double dispersion = 4.3;  // scenario small: Å per column
+  double dispersion = 4.3;        // scenario small: Å per column
+  std::vector<std::string> lamp;  // scenario small: lamp species (canonical names); empty: neon of the list
+  int slit_rows = 0;              // rows lit by the slit, centred; 0: the whole detector
   int columns = 0;
   int rows = 0;
   int targets = 0;           // target frames of each record; 0 takes the scenario's own count
@@ -322,6 +343,8 @@ struct ConfigPlan {
   std::vector<double> calib_coef;
   std::optional<double> power_res;
   std::optional<std::array<double, 2>> auto_calib;
+  std::optional<int> auto_calib_mode;
+  std::vector<std::string> auto_calib_lamp;
   int extract_mode = 0;
   std::optional<double> gain, noise;
   std::optional<int> posy;
@@ -341,7 +364,8 @@ struct NightPlan {
   std::vector<RecordPlan> records;
   ConfigPlan config;
   double target_exptime = 300.0, lamp_exptime = 10.0, flat_exptime = 5.0, dark_exptime = 300.0;
-  std::optional<double> calib_shift;  // mode 2: Å added by the measured shift to calib_coef
+  std::optional<double> calib_shift;       // mode 2: Å added by the measured shift to calib_coef
+  std::vector<EmissionLine> contaminants;  // --lamp: the lamp's peaks of no list (its frames hold them)
 };
 
 /// The plan of the chosen scenario (no file is written).

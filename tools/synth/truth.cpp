@@ -124,6 +124,7 @@ std::string truth_text(const NightPlan& plan, const std::vector<std::vector<Cosm
   out << YAML::Key << "tilt_degrees" << YAML::Value << num(geometry.tilt_degrees);
   out << YAML::Key << "slant_degrees" << YAML::Value << num(geometry.slant_degrees);
   out << YAML::Key << "smile_radius" << YAML::Value << num(geometry.smile_radius);
+  if (geometry.slit_rows > 0.0) out << YAML::Key << "slit_rows" << YAML::Value << num(geometry.slit_rows);
   out << YAML::EndMap;
 
   const double first = dispersion.wavelength(0.0);
@@ -166,6 +167,15 @@ std::string truth_text(const NightPlan& plan, const std::vector<std::vector<Cosm
     if (!frame.exposure.lamp.lines.empty()) lamp_lines = frame.exposure.lamp.lines;
   }
   lines(out, geometry, lamp_lines);
+  if (!plan.options.lamp.empty()) {
+    out << YAML::Key << "lamp_species" << YAML::Value << YAML::Flow << plan.options.lamp;
+    out << YAML::Key << "unlisted_lamp_lines" << YAML::Value << YAML::BeginSeq;
+    for (const auto& line : plan.contaminants) {
+      out << YAML::Flow << YAML::BeginMap << YAML::Key << "wavelength" << YAML::Value << num(line.wavelength)
+          << YAML::Key << "column" << YAML::Value << num(dispersion.column_of(line.wavelength)) << YAML::EndMap;
+    }
+    out << YAML::EndSeq;
+  }
   for (const auto& frame : plan.frames) {
     const LampLight& lamp = frame.exposure.lamp;
     if (frame.exposure.kind != FrameKind::target || lamp.kind != LampLight::Kind::bands) continue;

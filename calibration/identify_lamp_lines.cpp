@@ -1,4 +1,4 @@
-// Neon lines named by their positions alone, for any dispersion and either direction of the axis:
+// Lamp lines named by their positions alone, for any dispersion and either direction of the axis:
 // sub-pixel peaks, linear solutions voted for by pairs of strong peaks and pairs of reference
 // lines, each refined into a polynomial with outlier rejection, and the best solution kept only
 // when it is clearly the best and fits its lines within a fraction of a column.
@@ -9,7 +9,9 @@
 #include <optional>
 
 #include "calibration/calibration.hpp"
+#include "calibration/detail/lamp_peaks.hpp"
 #include "core/least_squares.hpp"
+#include "core/run_stop.hpp"
 #include "core/statistics.hpp"
 
 namespace corvane {
@@ -24,89 +26,7 @@ constexpr double kCoarseTolerance = 3.0;  // columns: a straight line misses a c
 constexpr double kFinestTolerance = 0.6;  // columns
 constexpr double kLargestGoodRms = 0.35;  // columns: a solution fitting worse than this is not trusted
 
-struct Peak {
-  double centre = 0.0;  // sub-pixel column
-  Eigen::Index index = 0;
-  double prominence = 0.0;
-  double width = 0.0;  // FWHM, columns
-};
-
-// The noise of the profile from its first differences, robust to the lines themselves.
-double noise_sigma(const Profile& profile) {
-  if (profile.size() < 3) return 0.0;
-  std::vector<double> differences(static_cast<std::size_t>(profile.size() - 1));
-  for (Eigen::Index i = 0; i + 1 < profile.size(); ++i)
-    differences[static_cast<std::size_t>(i)] = profile[i + 1] - profile[i];
-  const double centre = median(differences);
-  for (double& d : differences) d = std::abs(d - centre);
-  return 1.4826 * median(differences) / std::sqrt(2.0);
-}
-
-// The column where the profile crosses `level` walking from `from` by `step` (±1), interpolated.
-double crossing(const Profile& profile, Eigen::Index from, int step, double level) {
-  Eigen::Index k = from;
-  while (k + step >= 0 && k + step < profile.size() && profile[k + step] > level) k += step;
-  const Eigen::Index next = k + step;
-  if (next < 0 || next >= profile.size()) return static_cast<double>(k);
-  const double inside = profile[k];
-  const double outside = profile[next];
-  const double fraction = inside == outside ? 0.0 : (inside - level) / (inside - outside);
-  return static_cast<double>(k) + step * fraction;
-}
-
-// Every local maximum with its prominence (as the built-in search measures it), sub-pixel centre
-// and width; those below the threshold are left out.
-std::vector<Peak> detect_peaks(const Profile& profile, double input_threshold) {
-  const Eigen::Index n = profile.size();
-  std::vector<Peak> peaks;
-  for (Eigen::Index i = 1; i + 1 < n; ++i) {
-    if (!(profile[i] > profile[i - 1])) continue;
-    Eigen::Index last = i;
-    while (last + 1 < n && profile[last + 1] == profile[i]) ++last;
-    if (last + 1 >= n || !(profile[last + 1] < profile[i])) continue;
-    const double height = profile[i];
-    double left_min = height;
-    for (Eigen::Index k = i; k >= 0 && profile[k] <= height; --k) left_min = std::min(left_min, profile[k]);
-    double right_min = height;
-    for (Eigen::Index k = last; k < n && profile[k] <= height; ++k) right_min = std::min(right_min, profile[k]);
-    const double base = std::max(left_min, right_min);
-    Peak peak;
-    peak.index = (i + last) / 2;
-    peak.prominence = height - base;
-    if (!(peak.prominence > 0.0)) continue;
-    const double half = base + peak.prominence / 2.0;
-    peak.width = crossing(profile, last, 1, half) - crossing(profile, i, -1, half);
-    peak.centre = static_cast<double>(i + last) / 2.0;
-    if (last == i) {
-      // Three-point Gaussian vertex above the base, or the parabola's when a side sample is at it.
-      const double a = profile[i - 1] - base;
-      const double b = profile[i] - base;
-      const double c = profile[i + 1] - base;
-      double offset = 0.0;
-      if (a > 0.0 && c > 0.0) {
-        const double la = std::log(a);
-        const double lb = std::log(b);
-        const double lc = std::log(c);
-        const double curvature = la - 2.0 * lb + lc;
-        if (curvature < 0.0) offset = 0.5 * (la - lc) / curvature;
-      } else {
-        const double curvature = a - 2.0 * b + c;
-        if (curvature < 0.0) offset = 0.5 * (a - c) / curvature;
-      }
-      peak.centre += std::clamp(offset, -0.5, 0.5);
-    }
-    peaks.push_back(peak);
-    i = last;
-  }
-  double threshold = input_threshold;
-  if (!(threshold > 0.0)) {
-    double largest = 0.0;
-    for (const Peak& peak : peaks) largest = std::max(largest, peak.prominence);
-    threshold = std::max(5.0 * noise_sigma(profile), 0.01 * largest);
-  }
-  std::erase_if(peaks, [&](const Peak& peak) { return peak.prominence < threshold; });
-  return peaks;
-}
+using Peak = calibration::detail::LampPeak;
 
 // A polynomial in the reduced column (x − centre) / scale, highest power first.
 struct Model {
@@ -258,36 +178,27 @@ bool same_solution(const Model& a, const Model& b, double middle) {
          std::abs(a.slope(middle) - b.slope(middle)) < 0.02 * slope;
 }
 
-}  // namespace
-
-AutoCalibLines identify_neon_lines(const Profile& profile, double w1, double w2, double input_threshold, int degree,
-                                   double measuring_window) {
-  AutoCalibLines result;
-  const Eigen::Index n = profile.size();
-  if (n < 10 || !profile.allFinite()) return result;
-  std::vector<double> lines;
-  for (const ReferenceLine& line : neon_reference_lines()) {
-    if (line.wavelength >= w1 && line.wavelength <= w2) lines.push_back(line.wavelength);
-  }
-  const std::vector<Peak> all_peaks = detect_peaks(profile, input_threshold);
-  if (all_peaks.size() < 3 || lines.size() < 3) return result;
-
-  // Blends are wider than a single line; a spike is narrower. Neither is matched.
-  std::vector<double> widths;
+// Peaks whose width is that of a single line: a blend is wider, a spike narrower. The typical
+// width is the median of the 15 strongest peaks'.
+std::vector<Peak> single_lines(const std::vector<Peak>& all_peaks, double& typical_width) {
   std::vector<Peak> by_strength = all_peaks;
   std::sort(by_strength.begin(), by_strength.end(),
             [](const Peak& a, const Peak& b) { return a.prominence > b.prominence; });
+  std::vector<double> widths;
   for (std::size_t k = 0; k < std::min<std::size_t>(by_strength.size(), 15); ++k)
     widths.push_back(by_strength[k].width);
-  const double typical_width = median(widths);
+  typical_width = median(widths);
   std::vector<Peak> peaks;
   for (const Peak& peak : all_peaks) {
     if (peak.width <= 1.6 * typical_width && peak.width >= 0.4 * typical_width) peaks.push_back(peak);
   }
-  if (peaks.size() < 3) return result;
+  return peaks;
+}
 
-  // Straight lines through pairs of anchor peaks and pairs of reference lines, scored by the lines
-  // they match.
+// The best solution, when one is clearly the best: straight lines through pairs of anchor peaks and
+// pairs of reference lines, scored by the lines they match, the best refined into polynomials.
+std::optional<Solution> best_solution(const std::vector<Peak>& peaks, const std::vector<double>& lines, int degree,
+                                      Eigen::Index n) {
   std::vector<Peak> anchors = peaks;
   std::sort(anchors.begin(), anchors.end(), [](const Peak& a, const Peak& b) { return a.prominence > b.prominence; });
   anchors.resize(std::min(anchors.size(), kAnchorPeaks));
@@ -315,7 +226,6 @@ AutoCalibLines identify_neon_lines(const Profile& profile, double w1, double w2,
       }
     }
   }
-  if (candidates.empty()) return result;
   std::stable_sort(candidates.begin(), candidates.end(),
                    [](const Candidate& a, const Candidate& b) { return a.count > b.count; });
   std::vector<Solution> solutions;
@@ -335,44 +245,124 @@ AutoCalibLines identify_neon_lines(const Profile& profile, double w1, double w2,
       *same = *solution;
     }
   }
-  if (solutions.empty()) return result;
+  if (solutions.empty()) return std::nullopt;
   std::sort(solutions.begin(), solutions.end(), better);
-  const Solution& best = solutions.front();
   // A solution is trusted only when it fits well, rests on enough lines and no other solution
   // matches as many.
+  const Solution& best = solutions.front();
   const std::size_t needed = static_cast<std::size_t>(std::max(4, degree + 3));
-  if (best.matches.size() < needed || best.rms > kLargestGoodRms) return result;
-  if (solutions.size() > 1 && solutions[1].matches.size() >= best.matches.size()) return result;
+  if (best.matches.size() < needed || best.rms > kLargestGoodRms) return std::nullopt;
+  if (solutions.size() > 1 && solutions[1].matches.size() >= best.matches.size()) return std::nullopt;
+  return best;
+}
 
-  // Lines kept for measuring: no other reference line close enough to blend with it, and no other
-  // peak whose wing reaches into the window the line is measured in.
-  const std::vector<ReferenceLine>& reference = neon_reference_lines();
-  const double isolation = measuring_window / 2.0 + 1.5 * typical_width;
-  std::vector<std::pair<double, std::size_t>> kept;  // (centre, match index)
-  for (std::size_t m = 0; m < best.matches.size(); ++m) {
-    const Peak& peak = peaks[best.matches[m].peak];
-    const double wavelength = lines[best.matches[m].line];
-    const double slope = std::abs(best.model.slope(peak.centre));
-    const bool crowded_table = std::any_of(reference.begin(), reference.end(), [&](const ReferenceLine& other) {
-      return other.wavelength != wavelength &&
-             std::abs(other.wavelength - wavelength) / slope < std::max(1.5 * typical_width, 1.5);
-    });
+// A neighbour ten times fainter moves a fitted centre by at most about a tenth of the line's sigma
+// (r·d·exp(−d²/4σ²) at its worst distance d = √2σ), within what the fit tolerates.
+constexpr double kFaintRatio = 10.0;
+// Lines this close blend into one whose fitted centre is their strength-weighted wavelength; even
+// a strength ratio three times off its listed value moves that by no more than 0.05 column.
+constexpr double kBlendColumns = 0.2;
+
+// The wavelength a line is measured at, or nothing when another reference line within `reach`
+// columns could pull its fitted centre: one of unknown or incomparable strength, or one not ten
+// times fainter beyond the blend distance. Lines within the blend distance, of strengths on the
+// line's scale, count at their strength-weighted wavelength.
+std::optional<double> measured_wavelength(const ReferenceLine& line, const std::vector<ReferenceLine>& reference,
+                                          double columns_per_angstrom, double reach) {
+  double weight = line.strength;
+  double weighted = line.strength * line.wavelength;
+  bool blend = false;
+  for (const ReferenceLine& other : reference) {
+    if (other.wavelength == line.wavelength && other.scale == line.scale) continue;
+    const double apart = std::abs(other.wavelength - line.wavelength) * columns_per_angstrom;
+    if (!(apart < reach)) continue;
+    const bool comparable = line.scale != 0 && other.scale == line.scale && line.strength > 0.0;
+    if (comparable && other.strength * kFaintRatio <= line.strength) continue;
+    if (!comparable || apart > kBlendColumns) return std::nullopt;
+    weight += other.strength;
+    weighted += other.strength * other.wavelength;
+    blend = true;
+  }
+  // A line alone keeps its listed wavelength exactly: the console prints it as the list gives it.
+  return blend ? weighted / weight : line.wavelength;
+}
+
+// Whether get_line_pos, in the measuring window around the peak's whole column, finds the line where
+// the peak is (within a quarter column) and as wide as a single line (within 30 %): a wing of a line
+// no peak shows, such as a faint shoulder of a blend, pulls the fit or makes it fail.
+bool measures_cleanly(const Profile& profile, const Peak& peak, double typical_width, double measuring_window) {
+  try {
+    const LinePositions measured =
+        get_line_pos(profile, {static_cast<double>(std::lround(peak.centre))}, static_cast<int64_t>(measuring_window));
+    return std::abs(measured.positions.front() - peak.centre) <= 0.25 &&
+           std::abs(measured.fwhms.front() - typical_width) <= 0.3 * typical_width;
+  } catch (const RunStop&) {
+    return false;  // a fit that fails here would stop the run later
+  }
+}
+
+}  // namespace
+
+AutoCalibLines identify_lamp_lines(const Profile& profile, const std::vector<ReferenceLine>& reference, double w1,
+                                   double w2, double input_threshold, int degree, double measuring_window) {
+  AutoCalibLines result;
+  const Eigen::Index n = profile.size();
+  if (n < 10 || !profile.allFinite()) return result;
+  std::vector<ReferenceLine> in_window;
+  for (const ReferenceLine& line : reference) {
+    if (line.wavelength >= w1 && line.wavelength <= w2) in_window.push_back(line);
+  }
+  std::vector<double> lines;
+  for (const ReferenceLine& line : in_window) lines.push_back(line.wavelength);
+  const std::vector<Peak> all_peaks = calibration::detail::detect_lamp_peaks(profile, input_threshold);
+  if (all_peaks.size() < 3 || lines.size() < 3) return result;
+  double typical_width = 0.0;
+  const std::vector<Peak> peaks = single_lines(all_peaks, typical_width);
+  if (peaks.size() < 3) return result;
+  const std::optional<Solution> best = best_solution(peaks, lines, degree, n);
+  if (!best) return result;
+
+  // Lines kept for measuring: no reference line close enough to pull its centre, and no other peak
+  // whose wing reaches into the window the line is measured in.
+  // A peak's wing reaches 1.5 line widths from its centre; a blend's reaches further by half the
+  // width it has beyond a single line's.
+  const auto wing = [&](const Peak& other) {
+    return 1.5 * typical_width + std::max(0.0, other.width - typical_width) / 2.0;
+  };
+  const double reach = std::max(1.5 * typical_width, 1.5);
+  struct Kept {
+    double centre = 0.0;
+    const Peak* peak = nullptr;
+    double wavelength = 0.0;
+  };
+  std::vector<Kept> kept;
+  for (const Match& match : best->matches) {
+    const Peak& peak = peaks[match.peak];
+    const double slope = std::abs(best->model.slope(peak.centre));
+    const std::optional<double> wavelength = measured_wavelength(in_window[match.line], reference, 1.0 / slope, reach);
     const bool crowded_profile = std::any_of(all_peaks.begin(), all_peaks.end(), [&](const Peak& other) {
-      return other.index != peak.index && std::abs(other.centre - peak.centre) < isolation &&
-             other.prominence >= 0.05 * peak.prominence;
+      return other.index != peak.index && other.prominence >= 0.05 * peak.prominence &&
+             std::abs(other.centre - peak.centre) - wing(other) < measuring_window / 2.0;
     });
     // The measuring window must lie on the profile.
     const bool at_edge = peak.centre - measuring_window / 2.0 < 1.0 ||
                          peak.centre + measuring_window / 2.0 > static_cast<double>(n) - 2.0;
-    if (!crowded_table && !crowded_profile && !at_edge) kept.emplace_back(peak.centre, m);
+    if (wavelength && !crowded_profile && !at_edge && measures_cleanly(profile, peak, typical_width, measuring_window))
+      kept.push_back({peak.centre, &peak, *wavelength});
   }
-  std::sort(kept.begin(), kept.end());
+  std::sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) { return a.centre < b.centre; });
   if (kept.size() < 2) return result;
-  for (const auto& [column, m] : kept) {
-    const Peak& peak = peaks[best.matches[m].peak];
-    result.positions.push_back(static_cast<Eigen::Index>(std::lround(column)));
-    result.prominences.push_back(peak.prominence);
-    result.wavelengths.push_back(lines[best.matches[m].line]);
+  for (const Kept& line : kept) {
+    result.positions.push_back(static_cast<Eigen::Index>(std::lround(line.centre)));
+    result.prominences.push_back(line.peak->prominence);
+    result.wavelengths.push_back(line.wavelength);
+    // The free columns around the line: up to the wing of the nearest peak that matters, or the end.
+    double clearance = std::min(line.centre, static_cast<double>(n - 1) - line.centre);
+    for (const Peak& other : all_peaks) {
+      if (other.index != line.peak->index && other.prominence >= 0.05 * line.peak->prominence)
+        clearance = std::min(clearance, std::abs(other.centre - line.centre) - wing(other));
+    }
+    result.clearances.push_back(clearance);
   }
   double smallest = std::numeric_limits<double>::infinity();
   const std::size_t s = result.positions.size();

@@ -1,0 +1,126 @@
+// The reference lines of the identification of auto_calib_mode 1: the built-in lines of the lamp
+// species that auto_calib_lamp names, or the lines of the file that auto_calib_list names.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "app/config_checks.hpp"
+#include "core/format.hpp"
+#include "core/run_stop.hpp"
+
+namespace corvane {
+namespace {
+
+// The identification trusts no solution resting on fewer lines (max(4, degree + 3)).
+constexpr std::size_t kFewestLines = 4;
+
+[[noreturn]] void incorrect_lamp(const std::string& key, const std::string& why) {
+  stop(fmt::format("CONFIGURATION ERROR: {} parameter is incorrect: {}", key, why));
+}
+
+// The canonical species of every item; an item may join several with '+' ("Ar+Ne").
+std::vector<std::string> species_of(const ConfigList& items) {
+  std::vector<std::string> species;
+  const std::string known = join_list(lamp_species());
+  for (const Scalar& item : items) {
+    std::stringstream parts(item.text);
+    std::string part;
+    bool any = false;
+    while (std::getline(parts, part, '+')) {
+      const std::string name = item.kind == ScalarKind::text ? lamp_species_name(part) : "";
+      if (name.empty()) incorrect_lamp("auto_calib_lamp", fmt::format("'{}' is not one of {}.", part, known));
+      species.push_back(name);
+      any = true;
+    }
+    if (!any) incorrect_lamp("auto_calib_lamp", fmt::format("'{}' is not one of {}.", item.text, known));
+  }
+  if (species.empty()) incorrect_lamp("auto_calib_lamp", fmt::format("it names no species of {}.", known));
+  return species;
+}
+
+// A number that the whole token spells, or nothing.
+std::optional<double> number_of(const std::string& token) {
+  char* end = nullptr;
+  errno = 0;
+  const double value = std::strtod(token.c_str(), &end);
+  if (end == token.c_str() || *end != '\0' || errno == ERANGE || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+// The lines of a list file: a wavelength in ångströms and an optional relative strength per line,
+// '#' starting a comment. A line without a strength gets 1 on no scale; the file's strengths share
+// a scale of their own.
+std::vector<ReferenceLine> read_line_list(const std::string& file) {
+  std::ifstream in(file);
+  if (!in) incorrect_lamp("auto_calib_list", fmt::format("{} cannot be read ({}).", file, std::strerror(errno)));
+  constexpr int kListScale = 100;  // apart from every built-in scale
+  std::vector<ReferenceLine> lines;
+  std::string text;
+  for (int number = 1; std::getline(in, text); ++number) {
+    const std::string content = text.substr(0, text.find('#'));
+    std::stringstream tokens(content);
+    std::vector<std::string> words;
+    for (std::string word; tokens >> word;) words.push_back(word);
+    if (words.empty()) continue;
+    const std::optional<double> wavelength = number_of(words[0]);
+    const std::optional<double> strength = words.size() == 2 ? number_of(words[1]) : std::optional<double>(1.0);
+    if (words.size() > 2 || !wavelength || !(*wavelength > 0.0) || !strength || !(*strength > 0.0)) {
+      incorrect_lamp(
+          "auto_calib_list",
+          fmt::format("line {} of {} is not a wavelength in A and an optional positive strength.", number, file));
+    }
+    lines.push_back({*wavelength, *strength, words.size() == 2 ? kListScale : 0});
+  }
+  if (in.bad()) incorrect_lamp("auto_calib_list", fmt::format("{} cannot be read ({}).", file, std::strerror(errno)));
+  std::sort(lines.begin(), lines.end(),
+            [](const ReferenceLine& a, const ReferenceLine& b) { return a.wavelength < b.wavelength; });
+  return lines;
+}
+
+// Stops naming `key` when fewer lines than the identification needs lie in the auto_calib window.
+void check_window(const std::vector<ReferenceLine>& lines, const Configuration& config, const std::string& key,
+                  const std::string& what) {
+  if (!config.auto_calib) return;
+  const auto [w1, w2] = *config.auto_calib;
+  const auto inside = static_cast<std::size_t>(std::count_if(
+      lines.begin(), lines.end(), [&](const ReferenceLine& l) { return l.wavelength >= w1 && l.wavelength <= w2; }));
+  if (inside < kFewestLines) {
+    incorrect_lamp(
+        key, fmt::format("{} line{} of {} {} within the auto_calib window {} to {} A; the identification "
+                         "needs at least {}.",
+                         inside, inside == 1 ? "" : "s", what, inside == 1 ? "lies" : "lie", w1, w2, kFewestLines));
+  }
+}
+
+}  // namespace
+
+std::vector<ReferenceLine> lamp_reference(const Configuration& config, const ConfiguredLists& lists) {
+  if (!lists.auto_calib_lamp && !lists.auto_calib_list) return neon_reference_lines();
+  const std::string key = lists.auto_calib_lamp ? "auto_calib_lamp" : "auto_calib_list";
+  if (config.auto_calib_mode != 1) {
+    stop(
+        fmt::format("CONFIGURATION ERROR: {} parameter needs auto_calib_mode: 1 (the gap-ratio search of "
+                    "auto_calib_mode 0 knows neon alone).",
+                    key));
+  }
+  if (lists.auto_calib_lamp && lists.auto_calib_list) {
+    stop("CONFIGURATION ERROR: auto_calib_lamp and auto_calib_list parameters exclude each other: give one.");
+  }
+  if (lists.auto_calib_list) {
+    const std::string file = config.working_folder + *lists.auto_calib_list;
+    std::vector<ReferenceLine> lines = read_line_list(file);
+    check_window(lines, config, key, file);
+    return lines;
+  }
+  const std::vector<std::string> species = species_of(*lists.auto_calib_lamp);
+  std::vector<ReferenceLine> lines = lamp_reference_lines(species);
+  check_window(lines, config, key, join_list(species));
+  return lines;
+}
+
+}  // namespace corvane

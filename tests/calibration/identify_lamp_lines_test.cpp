@@ -1,0 +1,248 @@
+// Lamps of the common species on small and large spectrographs, rising and falling along the
+// columns, named by the identification from the built-in lists: most of the resolvable lines, none
+// wrong, a dispersion polynomial that reproduces the truth; and how a neighbour's strength decides
+// whether a line is kept.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "calibration/calibration.hpp"
+#include "support/synthetic_lamps.hpp"
+#include "tools/synth/synth.hpp"
+
+namespace corvane {
+namespace {
+
+using testing::kLampSearchWide;
+using testing::LampCase;
+
+class species_lamps : public ::testing::TestWithParam<LampCase> {};
+
+TEST_P(species_lamps, identified_without_a_wrong_line_and_fitted_within_a_tenth_of_a_column) {
+  const LampCase& c = GetParam();
+  const std::vector<ReferenceLine> reference = lamp_reference_lines(c.species);
+  for (const uint64_t seed : {1u, 2u, 3u}) {
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    const testing::RenderedLamp lamp = testing::render_lamp(c, seed);
+    const AutoCalibLines found =
+        identify_lamp_lines(lamp.profile, reference, lamp.w1, lamp.w2, 0.0, 2, kLampSearchWide);
+    ASSERT_FALSE(found.empty());
+    for (std::size_t k = 0; k < found.positions.size(); ++k) {
+      EXPECT_LE(std::abs(static_cast<double>(found.positions[k]) - lamp.dispersion.column_of(found.wavelengths[k])),
+                1.0)
+          << found.wavelengths[k] << " named at column " << found.positions[k];
+    }
+    const std::vector<double> resolvable = testing::resolvable_lines(lamp, c);
+    const auto named = std::count_if(resolvable.begin(), resolvable.end(), [&](double w) {
+      return std::find(found.wavelengths.begin(), found.wavelengths.end(), w) != found.wavelengths.end();
+    });
+    EXPECT_GE(static_cast<double>(named), 0.8 * static_cast<double>(resolvable.size()))
+        << named << " of " << resolvable.size() << " resolvable lines named";
+
+    // The centres measured on the named lines give back the truth's polynomial.
+    const std::vector<double> columns(found.positions.begin(), found.positions.end());
+    const LinePositions measured = get_line_pos(lamp.profile, columns, kLampSearchWide);
+    const PolyFit fit = fit_poly(measured.positions, found.wavelengths, 2);
+    EXPECT_LT(testing::rms_in_columns(fit.coefficients, lamp.dispersion, c.columns, c.step), 0.1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(identify_lamp_lines, species_lamps, ::testing::ValuesIn(testing::lamp_cases()),
+                         [](const ::testing::TestParamInfo<LampCase>& info) { return info.param.name; });
+
+// The neon lamp of the small scenario (every neon line 0.5 to 2 times its strength, one in ten
+// missing) from 0.5 to 5 Å per column.
+constexpr double kNeonSpreadSigma = 1.2;  // columns: FWHM about 2.8 columns once averaged over a column
+
+struct NeonCase {
+  const char* name;
+  int columns;
+  double first;  // Å at the blue end
+  double step;   // Å per column
+  bool decreasing;
+};
+
+void PrintTo(const NeonCase& c, std::ostream* out) { *out << c.name; }
+
+struct RenderedNeon {
+  synth::Dispersion dispersion;
+  std::vector<synth::EmissionLine> lines;
+  Profile profile;
+  double w1 = 0.0;
+  double w2 = 0.0;
+};
+
+// The lamp summed over a band of rows: 30000 e− at the brightest line's peak over a level of 200,
+// with Poisson-like noise; one line in ten missing, the others 0.5 to 2 times their usual strength.
+RenderedNeon render_neon(const NeonCase& c, uint64_t seed) {
+  RenderedNeon lamp;
+  lamp.dispersion = synth::small_dispersion(c.columns, c.first, c.step, c.decreasing);
+  lamp.lines = synth::reference_lamp_lines(seed, 0.1);
+  const synth::ColumnTable table =
+      synth::tabulate_emission(lamp.lines, 30000.0, kNeonSpreadSigma, lamp.dispersion, c.columns);
+  std::mt19937 draw(static_cast<unsigned>(seed));
+  std::normal_distribution<double> unit(0.0, 1.0);
+  lamp.profile.resize(c.columns);
+  for (int x = 0; x < c.columns; ++x) {
+    const double expected = 200.0 + table.at(x);
+    lamp.profile[x] = std::round(expected + std::sqrt(expected) * unit(draw));
+  }
+  lamp.w1 = std::min(lamp.dispersion.wavelength(0), lamp.dispersion.wavelength(c.columns - 1));
+  lamp.w2 = std::max(lamp.dispersion.wavelength(0), lamp.dispersion.wavelength(c.columns - 1));
+  return lamp;
+}
+
+// The lines a careful observer could name and measure: in the window and away from the ends, bright
+// enough, not within a line width of another reference line, no bright neighbour within the
+// isolation distance.
+std::vector<double> resolvable_neon_lines(const RenderedNeon& lamp, int columns) {
+  const double fwhm_columns = 2.8;
+  std::vector<double> present;
+  for (const synth::EmissionLine& line : lamp.lines) {
+    const double column = lamp.dispersion.column_of(line.wavelength);
+    if (column < kLampSearchWide || column > columns - 1 - kLampSearchWide || line.intensity < 0.05) continue;
+    const double step = std::abs(lamp.dispersion.wavelength(column + 0.5) - lamp.dispersion.wavelength(column - 0.5));
+    bool alone = true;
+    for (const ReferenceLine& other : neon_reference_lines()) {
+      if (other.wavelength != line.wavelength &&
+          std::abs(other.wavelength - line.wavelength) / step < 1.5 * fwhm_columns)
+        alone = false;
+    }
+    for (const synth::EmissionLine& other : lamp.lines) {
+      if (other.wavelength != line.wavelength && other.intensity >= 0.05 * line.intensity &&
+          std::abs(other.wavelength - line.wavelength) / step < kLampSearchWide / 2.0 + 1.5 * fwhm_columns + 1.0)
+        alone = false;
+    }
+    if (alone) present.push_back(line.wavelength);
+  }
+  return present;
+}
+
+const NeonCase kNeonCases[] = {
+    {"rising_0_5", 1000, 6000.0, 0.5, false}, {"falling_0_5", 1000, 6000.0, 0.5, true},
+    {"rising_1", 1000, 5600.0, 1.0, false},   {"falling_1", 1000, 5600.0, 1.0, true},
+    {"rising_2", 1000, 5500.0, 2.0, false},   {"falling_2", 1000, 5500.0, 2.0, true},
+    {"rising_3", 1000, 5400.0, 3.0, false},   {"falling_3", 1000, 5400.0, 3.0, true},
+    {"rising_4_3", 765, 5300.0, 4.3, false},  {"falling_4_3", 765, 5300.0, 4.3, true},
+    {"rising_5", 765, 5200.0, 5.0, false},    {"falling_5", 765, 5200.0, 5.0, true},
+};
+
+class neon_lamps : public ::testing::TestWithParam<NeonCase> {};
+
+TEST_P(neon_lamps, identified_without_a_wrong_line_and_fitted_within_a_tenth_of_a_column) {
+  const NeonCase& c = GetParam();
+  for (const uint64_t seed : {1u, 2u, 3u}) {
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    const RenderedNeon lamp = render_neon(c, seed);
+    const AutoCalibLines found =
+        identify_lamp_lines(lamp.profile, neon_reference_lines(), lamp.w1, lamp.w2, 0.0, 2, kLampSearchWide);
+    ASSERT_FALSE(found.empty());
+    for (std::size_t k = 0; k < found.positions.size(); ++k) {
+      EXPECT_LE(std::abs(static_cast<double>(found.positions[k]) - lamp.dispersion.column_of(found.wavelengths[k])),
+                1.0)
+          << found.wavelengths[k] << " named at column " << found.positions[k];
+    }
+    const std::vector<double> present = resolvable_neon_lines(lamp, c.columns);
+    const auto named = std::count_if(present.begin(), present.end(), [&](double w) {
+      return std::find(found.wavelengths.begin(), found.wavelengths.end(), w) != found.wavelengths.end();
+    });
+    EXPECT_GE(static_cast<double>(named), 0.8 * static_cast<double>(present.size()))
+        << named << " of " << present.size() << " resolvable lines named";
+
+    // The centres measured on the named lines give back the truth's polynomial.
+    const std::vector<double> columns(found.positions.begin(), found.positions.end());
+    const LinePositions measured = get_line_pos(lamp.profile, columns, kLampSearchWide);
+    const PolyFit fit = fit_poly(measured.positions, found.wavelengths, 2);
+    double sum = 0.0;
+    for (int x = 0; x < c.columns; ++x) {
+      const double error = (poly_value(fit.coefficients, x) - lamp.dispersion.wavelength(x)) / c.step;
+      sum += error * error;
+    }
+    EXPECT_LT(std::sqrt(sum / c.columns), 0.1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(identify_lamp_lines, neon_lamps, ::testing::ValuesIn(kNeonCases),
+                         [](const ::testing::TestParamInfo<NeonCase>& info) { return std::string(info.param.name); });
+
+// A neon lamp at 1 Å per column with one extra reference line beside 6402.246 Å, the brightest line
+// of the window, noise free: whether the line is kept, and at which wavelength.
+struct NeighbourCase {
+  const char* name;
+  double offset;    // Å from 6402.246
+  double strength;  // of the extra line; 6402.246 has 0.30
+  int scale;
+  bool emitted;     // the extra line is in the lamp as well
+  double named_at;  // 0: 6402.246 Å is not named
+};
+
+const NeighbourCase kNeighbourCases[] = {
+    {"ten_times_fainter_on_the_same_scale", 2.0, 0.03, 1, true, 6402.246},
+    {"five_times_fainter", 2.0, 0.06, 1, false, 0.0},
+    {"ten_times_fainter_by_a_default_strength", 2.0, 0.03, 0, false, 0.0},
+    {"ten_times_fainter_on_another_scale", 2.0, 0.03, 2, false, 0.0},
+    {"beyond_the_reach_of_the_line", 6.0, 0.30, 1, false, 6402.246},
+    {"blend_at_its_strength_weighted_wavelength", 0.15, 0.10, 1, true, (6402.246 * 0.30 + 6402.396 * 0.10) / 0.40},
+    {"blend_of_a_default_strength", 0.15, 0.10, 0, true, 0.0},
+};
+
+TEST(identify_lamp_lines, a_reference_neighbour_spoils_a_line_unless_it_is_ten_times_fainter_or_a_blend) {
+  const synth::Dispersion dispersion = synth::small_dispersion(1000, 6000.0, 1.0, false);
+  for (const NeighbourCase& c : kNeighbourCases) {
+    SCOPED_TRACE(c.name);
+    std::vector<ReferenceLine> reference = neon_reference_lines();
+    const ReferenceLine extra{6402.246 + c.offset, c.strength, c.scale};
+    reference.insert(
+        std::upper_bound(reference.begin(), reference.end(), extra,
+                         [](const ReferenceLine& a, const ReferenceLine& b) { return a.wavelength < b.wavelength; }),
+        extra);
+    std::vector<synth::EmissionLine> emitted;
+    for (const ReferenceLine& line : neon_reference_lines()) emitted.push_back({line.wavelength, line.strength});
+    if (c.emitted) emitted.push_back({extra.wavelength, extra.strength});
+    const synth::ColumnTable table = synth::tabulate_emission(emitted, 30000.0 / 0.3, 1.2, dispersion, 1000);
+    Profile profile(1000);
+    for (int x = 0; x < 1000; ++x) profile[x] = std::round(200.0 + table.at(x));
+
+    const AutoCalibLines found = identify_lamp_lines(profile, reference, 6000.0, 7000.0, 0.0, 2, kLampSearchWide);
+    ASSERT_FALSE(found.empty());
+    const auto named = std::find_if(found.wavelengths.begin(), found.wavelengths.end(),
+                                    [](double w) { return std::abs(w - 6402.3) < 0.5; });
+    if (c.named_at == 0.0) {
+      EXPECT_EQ(named, found.wavelengths.end()) << *named;
+    } else {
+      ASSERT_NE(named, found.wavelengths.end());
+      // A line alone keeps its listed wavelength to the last bit, as the console prints it.
+      if (c.named_at == 6402.246) EXPECT_EQ(*named, 6402.246);
+      EXPECT_NEAR(*named, c.named_at, 1e-9);
+    }
+  }
+}
+
+TEST(identify_lamp_lines, a_profile_without_lamp_lines_names_nothing) {
+  std::mt19937 draw(7);
+  std::normal_distribution<double> unit(0.0, 1.0);
+  Profile noise(800);
+  for (Eigen::Index x = 0; x < noise.size(); ++x) noise[x] = std::round(500.0 + 20.0 * unit(draw));
+  const std::vector<ReferenceLine> all = lamp_reference_lines(lamp_species());
+  EXPECT_TRUE(identify_lamp_lines(noise, all, 3000.0, 10000.0, 0.0, 2, kLampSearchWide).empty());
+  // Peaks at random columns follow the dispersion of no lamp, however dense its list.
+  Profile random_peaks = noise;
+  std::uniform_real_distribution<double> where(20.0, 780.0);
+  for (int k = 0; k < 25; ++k) {
+    const double centre = where(draw);
+    for (Eigen::Index x = 0; x < random_peaks.size(); ++x) {
+      const double u = (static_cast<double>(x) - centre) / 1.2;
+      random_peaks[x] += 5000.0 * std::exp(-0.5 * u * u);
+    }
+  }
+  EXPECT_TRUE(
+      identify_lamp_lines(random_peaks, neon_reference_lines(), 5000.0, 10000.0, 0.0, 2, kLampSearchWide).empty());
+  EXPECT_TRUE(identify_lamp_lines(random_peaks, all, 3000.0, 10000.0, 0.0, 2, kLampSearchWide).empty());
+}
+
+}  // namespace
+}  // namespace corvane
