@@ -216,7 +216,9 @@ TEST(identify_lamp_lines, a_reference_neighbour_spoils_a_line_unless_it_is_ten_t
     } else {
       ASSERT_NE(named, found.wavelengths.end());
       // A line alone keeps its listed wavelength to the last bit, as the console prints it.
-      if (c.named_at == 6402.246) EXPECT_EQ(*named, 6402.246);
+      if (c.named_at == 6402.246) {
+        EXPECT_EQ(*named, 6402.246);
+      }
       EXPECT_NEAR(*named, c.named_at, 1e-9);
     }
   }
