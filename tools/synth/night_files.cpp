@@ -61,6 +61,7 @@ std::string config_text(const NightPlan& plan) {
   if (!c.line_pos.empty()) key("line_pos", whole_list(c.line_pos));
   if (!c.wavelength.empty()) key("wavelength", reals(c.wavelength));
   if (c.auto_calib) key("auto_calib", reals({(*c.auto_calib)[0], (*c.auto_calib)[1]}));
+  if (c.auto_calib_mode) key("auto_calib_mode", fmt::format("{}", *c.auto_calib_mode));
   if (!c.calib_coef.empty()) key("calib_coef", reals(c.calib_coef));
   if (c.power_res) key("power_res", whole(*c.power_res));
   if (c.slant) key("slant", shortest(*c.slant));
@@ -76,10 +77,12 @@ std::string config_text(const NightPlan& plan) {
   if (c.sky_remove != 1) key("sky_remove", fmt::format("{}", c.sky_remove));
   key("observer", quoted("Synthetic Observer"));
   key("site", quoted("Corvane Test Site"));
-  key("longitude", "5.25");
-  key("latitude", "43.75");
-  key("altitude", "650");
+  key("longitude", shortest(detail::kSiteLongitude));
+  key("latitude", shortest(detail::kSiteLatitude));
+  key("altitude", whole(detail::kSiteAltitude));
   key("inst", quoted(detail::kInstrument));
+  if (c.telluric_zero) key("telluric_zero", fmt::format("{}", *c.telluric_zero));
+  if (c.barycentric) key("barycentric", fmt::format("{}", *c.barycentric));
   return text;
 }
 
