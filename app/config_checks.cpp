@@ -87,13 +87,13 @@ void check_starlight_corrections(const Configuration& config) {
     stop("CONFIGURATION ERROR: telluric_zero parameter is incorrect (0, 1 or 2).");
   }
   if (config.barycentric == 0) return;
-  const std::pair<bool, const char*> site[] = {
-      {config.longitude.has_value(), "longitude"}, {config.latitude.has_value(), "latitude"},
-      {config.altitude.has_value(), "altitude"}};
+  const std::pair<bool, const char*> site[] = {{config.longitude.has_value(), "longitude"},
+                                               {config.latitude.has_value(), "latitude"},
+                                               {config.altitude.has_value(), "altitude"}};
   for (const auto& [given, name] : site) {
     if (!given) {
-      stop(fmt::format("CONFIGURATION ERROR: {} parameter is mandatory if barycentric = {}.", name,
-                       config.barycentric));
+      stop(
+          fmt::format("CONFIGURATION ERROR: {} parameter is mandatory if barycentric = {}.", name, config.barycentric));
     }
   }
 }

@@ -71,8 +71,9 @@ void set_final_keywords(const Configuration& config, const BatchRecord& record, 
   header.set("JD-OBS", jd_obs);
 }
 
-// The measurement lines of the log, by mode.
-std::string measurement_lines(const Configuration& config, const TargetMeasurements& m) {
+// The measurement lines of the log, by mode, with the corrections of starlight in their places.
+std::string measurement_lines(const Configuration& config, const TargetMeasurements& m,
+                              const StackedSpectrum& spectrum) {
   std::ostringstream log;
   log << (m.trace_row_measured ? "Computed mean Y = " : "Predefined Y = ") << m.trace_row << '\n';
   log << (m.tilt_measured ? "Computed tilt angle = " : "Predefined tilt angle = ") << fixed(m.tilt, 3) << '\n';
@@ -93,9 +94,11 @@ std::string measurement_lines(const Configuration& config, const TargetMeasureme
   if (config.calib_mode == 2 || config.calib_mode == 4) {
     log << "Mean spectral shift = " << fixed(m.mean_shift, 3) << " A" << '\n';
   }
+  log << spectrum.telluric_lines;
   if (config.spectral_shift_wave) {
     log << "Imposed spectral shift: " << fixed(*config.spectral_shift_wave, 2) << " A" << '\n';
   }
+  log << spectrum.barycentric_lines;
   return log.str();
 }
 
@@ -178,8 +181,8 @@ std::string write_products(const Configuration& config, const BatchRecord& recor
   const std::string base_name = product_base_name(record.catalogue_name, m.date);
   const std::string base = folder + base_name;
 
-  std::string log = kRule + '\n' + base_name + '\n' + kRule + '\n' + measurement_lines(config, m) +
-                    spectrum.starlight_lines + kRule + '\n';
+  std::string log =
+      kRule + '\n' + base_name + '\n' + kRule + '\n' + measurement_lines(config, m, spectrum) + kRule + '\n';
   const std::string header_text = header_lines(spectrum.header);
   out << header_text;
   log += header_text;

@@ -5,6 +5,7 @@
 // moves every line by up to 30 km/s, which the barycentric correction takes out.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <ostream>
 
@@ -62,9 +63,10 @@ double resolution_fwhm(const Configuration& config, const TargetReduction& reduc
   return reduction.measurements.mean_fwhm * std::abs(dispersion_at(reduction.polynomial, wavelength));
 }
 
-void report_line(StackedSpectrum& spectrum, const std::string& line, std::ostream& out) {
+// Prints a line and keeps it for the log.
+void report_line(std::string& log, const std::string& line, std::ostream& out) {
   out << line << '\n';
-  spectrum.starlight_lines += line + '\n';
+  log += line + '\n';
 }
 
 }  // namespace
@@ -72,6 +74,7 @@ void report_line(StackedSpectrum& spectrum, const std::string& line, std::ostrea
 void correct_telluric_zero(const Configuration& config, const TargetReduction& reduction, StackedSpectrum& spectrum,
                            std::ostream& out) {
   if (config.telluric_zero == 0) return;
+  std::string& log = spectrum.telluric_lines;
   const Eigen::ArrayXd& grid = spectrum.grid;
   std::vector<BandShift> measured;
   std::vector<std::string> faults;
@@ -98,7 +101,7 @@ void correct_telluric_zero(const Configuration& config, const TargetReduction& r
   }
   if (measured.empty() && faults.empty()) {
     const auto& bands = telluric_o2_bands();
-    report_line(spectrum,
+    report_line(log,
                 fmt::format("WARNING: no telluric zero point: the grid of {} .. {} A covers neither the O2 B band "
                             "({} .. {} A) nor the A band ({} .. {} A); nothing is applied.",
                             fixed(grid.minCoeff(), 2), fixed(grid.maxCoeff(), 2), fixed(bands[0].first, 0),
@@ -109,19 +112,19 @@ void correct_telluric_zero(const Configuration& config, const TargetReduction& r
   std::string fault_text;
   for (const std::string& fault : faults) fault_text += (fault_text.empty() ? "" : "; ") + fault;
   if (measured.empty()) {
-    report_line(spectrum, "WARNING: no telluric zero point: " + fault_text + "; nothing is applied.", out);
+    report_line(log, "WARNING: no telluric zero point: " + fault_text + "; nothing is applied.", out);
     return;
   }
   if (!faults.empty()) {
     report_line(
-        spectrum,
+        log,
         fmt::format("WARNING: {}: the telluric zero point comes from the {} alone.", fault_text, band_names(measured)),
         out);
   }
   // Each band weighted by the inverse square of its uncertainty.
   double weights = 0.0, shift = 0.0, columns = 0.0;
   for (const BandShift& band : measured) {
-    report_line(spectrum,
+    report_line(log,
                 fmt::format("O2 {} band: shift {} +/- {} A ({} columns), depth {}", band.band, fixed(band.shift, 2),
                             fixed(band.uncertainty, 2), fixed(band.columns, 2), fixed(band.depth, 3)),
                 out);
@@ -133,7 +136,7 @@ void correct_telluric_zero(const Configuration& config, const TargetReduction& r
   shift /= weights;
   columns /= weights;
   const bool applied = config.telluric_zero == 1;
-  report_line(spectrum,
+  report_line(log,
               fmt::format("Telluric zero point = {} A ({} columns) from the {} ({})", fixed(shift, 2),
                           fixed(columns, 2), band_names(measured), applied ? "applied" : "not applied"),
               out);
@@ -143,8 +146,9 @@ void correct_telluric_zero(const Configuration& config, const TargetReduction& r
 void correct_barycentric(const Configuration& config, const BatchRecord& record, const TargetMeasurements& m,
                          StackedSpectrum& spectrum, std::ostream& out) {
   if (config.barycentric == 0) return;
+  std::string& log = spectrum.barycentric_lines;
   const SkyPosition position = target_position(config, record, m);
-  report_line(spectrum,
+  report_line(log,
               fmt::format("Target coordinates: RA = {} deg, Dec = {} deg ({})", fixed(position.ra, 5),
                           fixed(position.dec, 5), position.source),
               out);
@@ -157,7 +161,7 @@ void correct_barycentric(const Configuration& config, const BatchRecord& record,
   const double correction = stack_barycentric_correction(config, frames, position);
   const bool applied = config.barycentric == 1;
   report_line(
-      spectrum,
+      log,
       fmt::format("Barycentric correction = {} km/s ({})", fixed(correction, 2), applied ? "applied" : "not applied"),
       out);
   if (!applied) return;

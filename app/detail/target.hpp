@@ -55,7 +55,8 @@ struct StackedSpectrum {
   Eigen::ArrayXd samples;
   Eigen::ArrayXd grid;
   Header header;
-  std::string starlight_lines;             // the corrections of starlight as printed, for the log
+  std::string telluric_lines;              // the corrections of starlight as printed, for the log
+  std::string barycentric_lines;
   std::optional<double> applied_velocity;  // km/s: the barycentric correction applied (BSS_VHEL)
 };
 

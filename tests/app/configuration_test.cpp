@@ -379,9 +379,8 @@ TEST_F(ConfigurationTest, values_the_stages_cannot_use_are_refused) {
 // targets' coordinates, each refused with the message that names it.
 TEST_F(ConfigurationTest, corrections_of_starlight) {
   const std::string site = "longitude: 5.25\nlatitude: 43.75\naltitude: 650\n";
-  const Configuration config =
-      validate(text() + site +
-               "barycentric: 1\ntelluric_zero: 2\ncoordinates: {vega: [279.2347, 38.7837], 'HD 1': [0, -90]}\n");
+  const Configuration config = validate(
+      text() + site + "barycentric: 1\ntelluric_zero: 2\ncoordinates: {vega: [279.2347, 38.7837], 'HD 1': [0, -90]}\n");
   EXPECT_EQ(config.barycentric, 1);
   EXPECT_EQ(config.telluric_zero, 2);
   EXPECT_EQ(config.coordinates.size(), 2u);

@@ -2,6 +2,7 @@
 // configuration, the frames' mid-exposure weighting, the telluric zero point on noise-free spectra
 // (measured, applied or only reported, and the warnings when it cannot be measured), and the
 // barycentric correction's lines, shift and stop.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -231,7 +232,7 @@ TEST(correct_telluric_zero, measures_applies_or_reports_and_warns) {
     std::string expected;
     for (const std::string& line : c.lines) expected += line + '\n';
     EXPECT_EQ(out.str(), expected);
-    EXPECT_EQ(night.spectrum.starlight_lines, expected);
+    EXPECT_EQ(night.spectrum.telluric_lines, expected);
     if (c.shifted) {
       // Measured again, the shifted spectrum's band lies where the model puts it at rest.
       const TelluricFit again =
@@ -274,7 +275,7 @@ TEST(correct_barycentric, reports_and_applies_the_stack_correction) {
         "/night/vega1.fits)\nBarycentric correction = {:.2f} km/s ({})\n",
         correction, mode == 1 ? "applied" : "not applied");
     EXPECT_EQ(out.str(), expected);
-    EXPECT_EQ(spectrum.starlight_lines, expected);
+    EXPECT_EQ(spectrum.barycentric_lines, expected);
     if (mode == 1) {
       EXPECT_EQ(spectrum.applied_velocity, correction);
       // The shift routine moves a line by 1/(1 − v/c): the speed it is given makes that 1 + correction/c.

@@ -137,7 +137,7 @@ struct StellarLine {
 
 // The spectrum divided by the straight continuum through the means of the line's two continuum windows.
 inline Eigen::ArrayXd normalised_to_line_continuum(const Eigen::ArrayXd& values, const Eigen::ArrayXd& grid,
-                                                  const StellarLine& line) {
+                                                   const StellarLine& line) {
   const auto window_mean = [&](double centre) {
     const auto in = (grid - centre).abs() <= line.half_window;
     return in.select(values, 0.0).sum() / in.count();

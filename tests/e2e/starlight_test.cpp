@@ -2,12 +2,14 @@
 // off the lamp's zero point, under the atmosphere's O2 bands, seen from a site whose barycentric
 // correction the truth states. The telluric zero point finds the offset, and the product's stellar
 // lines then lie at their rest wavelengths moved by the star's barycentric velocity.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <yaml-cpp/yaml.h>
 
 #include <cmath>
 #include <filesystem>
 #include <regex>
+#include <tuple>
 
 #include "core/gaussian_fit.hpp"
 #include "e2e/night_run.hpp"

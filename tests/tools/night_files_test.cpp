@@ -196,7 +196,8 @@ TEST(write_night, starlight_frames_carry_coordinates_and_the_truth_their_barycen
     // DATE-OBS is the start: hh:mm:ss of 2024-03-14 (JD 2460383.5 at 0 h).
     const std::string date = *header.get_text("DATE-OBS");
     const double start = (std::stoi(date.substr(11, 2)) * 3600.0 + std::stoi(date.substr(14, 2)) * 60.0 +
-                          std::stoi(date.substr(17, 2))) / 86400.0;
+                          std::stoi(date.substr(17, 2))) /
+                         86400.0;
     const double middle = start + *header.get_number("EXPTIME") / 2.0 / 86400.0;
     EXPECT_NEAR(corrections[n - 1], barycentric_correction(site, 2460383.5, middle, coordinates[0], coordinates[1]),
                 1e-9);

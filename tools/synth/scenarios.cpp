@@ -36,7 +36,7 @@ constexpr double kStarlightOffset = 0.6;  // columns
 constexpr double kStarlightO2Depth = 30.0;
 constexpr double kStarRa = 88.792939;  // degrees, J2000
 constexpr double kStarDec = 7.406958;
-constexpr double kStarVelocity = 21.5;  // km/s, barycentric
+constexpr double kStarVelocity = 21.5;      // km/s, barycentric
 constexpr double kLightSpeed = 299792.458;  // km/s
 
 struct Counts {

@@ -280,8 +280,8 @@ struct Options {
   double dispersion = 4.3;  // scenario small: Å per column
   int columns = 0;
   int rows = 0;
-  int targets = 0;           // target frames of each record; 0 takes the scenario's own count
-  double noise_scale = 1.0;  // library only: 0 renders expected values
+  int targets = 0;                 // target frames of each record; 0 takes the scenario's own count
+  double noise_scale = 1.0;        // library only: 0 renders expected values
   std::optional<double> offset;    // columns the stars' light lies off the lamp's zero point (starlight: 0.6)
   std::optional<double> o2_depth;  // O2 bands on the stars' light (starlight: 1, others: none)
   bool help = false;
@@ -321,12 +321,12 @@ struct RecordPlan {
   std::vector<double> trace_rows;    // exact trace row of every target frame at column columns/2
   std::vector<double> flexures;      // columns the scene of every target frame moved along the dispersion
   int mean_trace_row = 0;
-  double starlight_offset = 0.0;     // columns, as Trace::offset
+  double starlight_offset = 0.0;  // columns, as Trace::offset
   double o2_depth = 0.0;
-  std::optional<double> radial_velocity;          // km/s, barycentric, when the frames carry coordinates
+  std::optional<double> radial_velocity;             // km/s, barycentric, when the frames carry coordinates
   std::optional<std::array<double, 2>> coordinates;  // RA, Dec in degrees
-  std::vector<double> barycentric;                // km/s at every target frame's mid-exposure
-  double barycentric_stack = 0.0;                 // km/s: their mean weighted by the exposure times
+  std::vector<double> barycentric;                   // km/s at every target frame's mid-exposure
+  double barycentric_stack = 0.0;                    // km/s: their mean weighted by the exposure times
 };
 
 /// The configuration keys the scenario writes (absent optionals and empty lists are not written).
