@@ -78,6 +78,26 @@ void check_ranges(const Configuration& config) {
   }
 }
 
+// The corrections of starlight: their modes, and the site that the barycentric correction needs.
+void check_starlight_corrections(const Configuration& config) {
+  if (config.barycentric < 0 || config.barycentric > 2) {
+    stop("CONFIGURATION ERROR: barycentric parameter is incorrect (0, 1 or 2).");
+  }
+  if (config.telluric_zero < 0 || config.telluric_zero > 2) {
+    stop("CONFIGURATION ERROR: telluric_zero parameter is incorrect (0, 1 or 2).");
+  }
+  if (config.barycentric == 0) return;
+  const std::pair<bool, const char*> site[] = {{config.longitude.has_value(), "longitude"},
+                                               {config.latitude.has_value(), "latitude"},
+                                               {config.altitude.has_value(), "altitude"}};
+  for (const auto& [given, name] : site) {
+    if (!given) {
+      stop(
+          fmt::format("CONFIGURATION ERROR: {} parameter is mandatory if barycentric = {}.", name, config.barycentric));
+    }
+  }
+}
+
 }  // namespace
 
 void run_cross_checks(const Configuration& config, const ConfiguredLists& lists) {
@@ -137,6 +157,7 @@ void check_list_items(const Configuration& config, const ConfiguredLists& lists)
   }
   if (config.ref_profile_name && (!config.response_window || *config.response_window < 5)) incorrect("response_blur");
   check_ranges(config);
+  check_starlight_corrections(config);
 }
 
 }  // namespace corvane

@@ -219,6 +219,33 @@ void read_corrections(const Keys& keys, Configuration& config, ConfiguredLists& 
   config.expand = keys.number("expand", not_a_number("expand"));
 }
 
+// The corrections of starlight and the targets' coordinates, a mapping of batch labels to [RA, Dec].
+void read_starlight_corrections(const Keys& keys, Configuration& config) {
+  config.barycentric = keys.integer("barycentric", not_an_integer("barycentric")).value_or(0);
+  config.telluric_zero = keys.integer("telluric_zero", not_an_integer("telluric_zero")).value_or(0);
+  if (!keys.has("coordinates")) return;
+  const YAML::Node& targets = keys.node("coordinates");
+  if (!targets.IsMap()) stop(message("coordinates parameter is not a mapping of targets to [RA, Dec]."));
+  for (const auto& entry : targets) {
+    const std::string label = entry.first.IsScalar() ? entry.first.Scalar() : "";
+    const auto incorrect = [&] {
+      stop(message("coordinates parameter is incorrect for " + label +
+                   ": [RA, Dec] in degrees, RA from 0 to 360 and Dec from -90 to 90."));
+    };
+    if (!entry.first.IsScalar()) stop(message("coordinates parameter is not a mapping of targets to [RA, Dec]."));
+    if (!entry.second.IsSequence() || entry.second.size() != 2) incorrect();
+    const Scalar ra = resolve_scalar(entry.second[0]);
+    const Scalar dec = resolve_scalar(entry.second[1]);
+    const auto number = [](const Scalar& value) {
+      return value.kind == ScalarKind::integer || value.kind == ScalarKind::real;
+    };
+    if (!number(ra) || !number(dec)) incorrect();
+    const std::array<double, 2> position = {ra.as_number(), dec.as_number()};
+    if (!(position[0] >= 0.0 && position[0] <= 360.0 && position[1] >= -90.0 && position[1] <= 90.0)) incorrect();
+    config.coordinates[label] = position;
+  }
+}
+
 std::vector<double> numbers(const ConfigList& items) {
   std::vector<double> values;
   values.reserve(items.size());
@@ -294,6 +321,7 @@ Configuration validate_configuration(const YAML::Node& root, const std::string& 
   read_filters_and_extraction(keys, config, lists);
   read_geometry_and_site(keys, config);
   read_corrections(keys, config, lists);
+  read_starlight_corrections(keys, config);
   run_cross_checks(config, lists);
   check_list_items(config, lists);
   take_lists(lists, config);

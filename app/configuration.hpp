@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -112,6 +113,11 @@ struct Configuration {
   std::optional<std::string> site;
   std::optional<std::string> inst;
   std::optional<std::string> observer;
+
+  // Corrections of starlight: 0 off, 1 measured and applied, 2 measured and only reported.
+  int64_t barycentric = 0;
+  int64_t telluric_zero = 0;
+  std::map<std::string, std::array<double, 2>> coordinates;  // batch label -> [RA, Dec] in degrees, J2000
 
   /// The configuration file's text as parsed (tabs already replaced), for the per-target copy.
   std::string copy_text;

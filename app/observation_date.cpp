@@ -31,16 +31,19 @@ bool read_digits(std::string_view text, std::size_t at, std::size_t width, int& 
   return true;
 }
 
-// The Julian Day split in two parts as the calendar conversion gives it; status < 0 or a time past
-// the end of its day (a second 60 on a day without a leap second) is refused.
-bool julian_day(const ObservationDate& date, double& jd) {
-  double day_part = 0.0;
-  double time_part = 0.0;
+// The Julian Day in the two parts the calendar conversion gives; status < 0 or a time past the end
+// of its day (a second 60 on a day without a leap second) is refused.
+bool julian_day(const ObservationDate& date, std::array<double, 2>& parts) {
   const double seconds = date.second + date.second_fraction;
   const int status =
-      eraDtf2d("UTC", date.year, date.month, date.day, date.hour, date.minute, seconds, &day_part, &time_part);
-  if (status < 0 || status >= 2) return false;
-  jd = day_part + time_part;
+      eraDtf2d("UTC", date.year, date.month, date.day, date.hour, date.minute, seconds, &parts[0], &parts[1]);
+  return status >= 0 && status < 2;
+}
+
+bool julian_day(const ObservationDate& date, double& jd) {
+  std::array<double, 2> parts{};
+  if (!julian_day(date, parts)) return false;
+  jd = parts[0] + parts[1];
   return true;
 }
 
@@ -121,6 +124,12 @@ std::string julian_day_text(const ObservationDate& date, const std::string& file
   double value = 0.0;
   std::from_chars(rounded.data(), rounded.data() + rounded.size(), value);
   return shortest(value);
+}
+
+std::array<double, 2> julian_day_parts(const ObservationDate& date, const std::string& file) {
+  std::array<double, 2> parts{};
+  if (!julian_day(date, parts)) stop(fmt::format("ERROR: DATE-OBS of {} is not a valid date and time.", file));
+  return parts;
 }
 
 std::string product_base_name(const std::string& catalogue_name, const ObservationDate& date) {

@@ -39,14 +39,17 @@ int64_t header_resolving_power(const Configuration& config, const TargetMeasurem
 
 // The product keywords of the final spectrum header, in their order.
 void set_final_keywords(const Configuration& config, const BatchRecord& record, const TargetMeasurements& m,
-                        const std::optional<std::string>& date_obs, const std::string& jd_obs, Header& header) {
+                        const std::optional<std::string>& date_obs, const std::string& jd_obs,
+                        const std::optional<double>& applied_velocity, Header& header) {
   header.set("OBJNAME", record.catalogue_name);
   header.set("EXPTIME", m.total_exposure);
   header.set("EXPTIME2", m.exposure_text);
   const int64_t power = header_resolving_power(config, m);
   header.set("BSS_ITRP", power);
   header.set("SPE_RPOW", power);
-  header.set("BSS_VHEL", int64_t{0});
+  // The barycentric correction applied, in km/s; 0 as a whole number when none was.
+  if (applied_velocity) header.set("BSS_VHEL", round_to(*applied_velocity, 2));
+  else header.set("BSS_VHEL", int64_t{0});
   if (date_obs) header.set("DATE-OBS", *date_obs);
   if (config.longitude) header.set("GEO_LONG", round_to(*config.longitude, 5));
   if (config.latitude) header.set("GEO_LAT", round_to(*config.latitude, 5));
@@ -68,8 +71,9 @@ void set_final_keywords(const Configuration& config, const BatchRecord& record, 
   header.set("JD-OBS", jd_obs);
 }
 
-// The measurement lines of the log, by mode.
-std::string measurement_lines(const Configuration& config, const TargetMeasurements& m) {
+// The measurement lines of the log, by mode, with the corrections of starlight in their places.
+std::string measurement_lines(const Configuration& config, const TargetMeasurements& m,
+                              const StackedSpectrum& spectrum) {
   std::ostringstream log;
   log << (m.trace_row_measured ? "Computed mean Y = " : "Predefined Y = ") << m.trace_row << '\n';
   log << (m.tilt_measured ? "Computed tilt angle = " : "Predefined tilt angle = ") << fixed(m.tilt, 3) << '\n';
@@ -90,9 +94,11 @@ std::string measurement_lines(const Configuration& config, const TargetMeasureme
   if (config.calib_mode == 2 || config.calib_mode == 4) {
     log << "Mean spectral shift = " << fixed(m.mean_shift, 3) << " A" << '\n';
   }
+  log << spectrum.telluric_lines;
   if (config.spectral_shift_wave) {
     log << "Imposed spectral shift: " << fixed(*config.spectral_shift_wave, 2) << " A" << '\n';
   }
+  log << spectrum.barycentric_lines;
   return log.str();
 }
 
@@ -168,14 +174,15 @@ std::string write_products(const Configuration& config, const BatchRecord& recor
   const std::optional<Image> scaled_sum_2d = scaled_2d_sum(config, m);
   // The response is the ratio of the final spectrum, header included, to the reference profile.
   set_final_keywords(config, record, m, date_obs_text(m.first_header, m.first_frame_file),
-                     julian_day_text(m.date, m.first_frame_file), spectrum.header);
+                     julian_day_text(m.date, m.first_frame_file), spectrum.applied_velocity, spectrum.header);
   std::optional<Response> response;
   if (config.ref_profile_name) response = compute_response(config, spectrum);
   check_trail(config, out).marker("_step20");
   const std::string base_name = product_base_name(record.catalogue_name, m.date);
   const std::string base = folder + base_name;
 
-  std::string log = kRule + '\n' + base_name + '\n' + kRule + '\n' + measurement_lines(config, m) + kRule + '\n';
+  std::string log =
+      kRule + '\n' + base_name + '\n' + kRule + '\n' + measurement_lines(config, m, spectrum) + kRule + '\n';
   const std::string header_text = header_lines(spectrum.header);
   out << header_text;
   log += header_text;

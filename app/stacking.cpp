@@ -1,6 +1,6 @@
 // The stacked spectrum of a target and its corrections, in their fixed order: flat-field profile,
-// instrumental response, atmospheric transmission, imposed shifts, Planck weighting, normalisation,
-// crop, line cleaning and binning.
+// instrumental response, telluric zero point, atmospheric transmission, imposed shifts, barycentric
+// correction, Planck weighting, normalisation, crop, line cleaning and binning.
 #include <fmt/format.h>
 
 #include <cmath>
@@ -8,6 +8,7 @@
 
 #include "app/detail/check_trail.hpp"
 #include "app/detail/sequence.hpp"
+#include "app/detail/starlight.hpp"
 #include "core/format.hpp"
 #include "core/run_stop.hpp"
 #include "fitsio/fitsio.hpp"
@@ -83,6 +84,9 @@ void apply_corrections(const Configuration& config, const BatchRecord& record, c
     trail.marker("_step18");
     trail.spectrum("_profile5", spectrum.samples, spectrum.header);
   }
+  // The zero point of the starlight is set after the divisions that belong to the detector's columns
+  // and before the transmission of the atmosphere, whose wavelengths are those at rest.
+  correct_telluric_zero(config, reduction, spectrum, out);
   if (record.has_atmospheric()) {
     out << "Atmospheric transmission correction..." << '\n';
     divide_by_file(folder + record.atmospheric + config.fits_ext, spectrum);
@@ -100,6 +104,7 @@ void apply_corrections(const Configuration& config, const BatchRecord& record, c
     spectrum.samples =
         shift_spec_one(spectrum.samples, spectrum.header, *config.spectral_shift_vel, ShiftUnit::velocity);
   }
+  correct_barycentric(config, record, reduction.measurements, spectrum, out);
   trail.marker("_step19");
   if (config.planck) {
     out << "Multiply by Planck function..." << '\n';

@@ -227,6 +227,7 @@ TargetReduction reduce_target(Configuration& config, const BatchRecord& record, 
   // rather than after the whole reduction. The measurement-only modes write no product.
   if (mode >= 0) m.date = observation_date(m.first_header, m.first_frame_file);
   account_exposure(config, record, target, m, out);
+  m.frame_headers = target.headers;
   result.flat_present = record.flat.used();
 
   if (mode == -2) {

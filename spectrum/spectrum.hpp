@@ -1,13 +1,15 @@
 #pragma once
 // Operations on wavelength-calibrated spectra: arithmetic between spectra on different grids,
 // wavelength and velocity shifts, finishing (smoothing, Planck weighting, normalisation, crop,
-// binning, line cleaning, expansion into an image) and line measures.
+// binning, line cleaning, expansion into an image), line measures, and the velocity and zero-point
+// corrections of starlight: the observer's barycentric motion and the atmosphere's O2 bands.
 //
 // A spectrum is its values and, where a routine needs them, its wavelengths in ångströms; the
 // operations that change its extent (math_spec, spec_crop, spec_binning) rewrite NAXIS1, CRVAL1
 // (and for binning CDELT1) of the one spectrum header the caller passes, in place.
 
 #include <Eigen/Core>
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -128,5 +130,63 @@ Eigen::ArrayXd& clean_spec(Eigen::ArrayXd& flux, const Eigen::ArrayXd& wavelengt
 /// cubic of the window centred on it; the first and last half-windows take the cubic of the first
 /// and last full window. A window longer than the data stops the run.
 [[nodiscard]] Eigen::ArrayXd savitzky_golay_cubic(const Eigen::ArrayXd& values, int window);
+
+// ---- corrections of starlight ----
+
+/// A place on the Earth: east longitude and geodetic latitude (WGS84) in degrees, height above the
+/// ellipsoid in metres.
+struct ObservingSite {
+  double longitude = 0.0;
+  double latitude = 0.0;
+  double height = 0.0;
+};
+
+/// The barycentric correction in km/s, which added to a radial velocity measured at `site` at the UTC
+/// Julian Day utc_jd1 + utc_jd2 gives the velocity relative to the solar-system barycentre, for a target
+/// at (ra, dec) in degrees (ICRS, J2000). c·zB with 1 + zB = γ(1 + β·n)/(1 + Φ/c²): β the observer's
+/// barycentric velocity over c (Earth's orbit and the site's rotation), n the unit vector toward the
+/// target, Φ the potential of the Sun and the Earth at the site. UT1 is taken as UTC and TDB as TT.
+/// A date the time scales refuse stops the run.
+[[nodiscard]] double barycentric_correction(const ObservingSite& site, double utc_jd1, double utc_jd2, double ra,
+                                            double dec);
+
+/// A line of the atmosphere's O2 bands: air wavelength (Å), band ('A' or 'B'), strength relative to
+/// the strongest line of the table.
+struct TelluricLine {
+  double wavelength = 0.0;
+  char band = 'A';
+  double strength = 0.0;
+};
+
+/// The O2 A and B band lines (250 K), in wavelength order.
+[[nodiscard]] const std::vector<TelluricLine>& telluric_o2_lines();
+
+/// An O2 band and the wavelengths (Å) that hold its lines.
+struct TelluricBand {
+  char band = 'B';
+  double first = 0.0;
+  double last = 0.0;
+};
+
+/// The B band (6860 .. 6930 Å) and the A band (7590 .. 7700 Å), in that order.
+[[nodiscard]] const std::array<TelluricBand, 2>& telluric_o2_bands();
+
+/// Where an O2 band lies in a spectrum, against the wavelengths of its lines.
+struct TelluricFit {
+  bool found = false;        // the best offset lies inside the search range, with a defined curvature
+                             // (the depth is that of the best match even when it does not)
+  double offset = 0.0;       // Å: observed minus rest wavelength of the band (> 0: red of rest)
+  double uncertainty = 0.0;  // Å, one standard deviation from the curvature of the residual sum
+  double depth = 0.0;        // the fitted band's deepest point below the continuum, as a fraction of it
+  double search = 0.0;       // Å: the offsets tried lie within ±search
+};
+
+/// The offset of `band` in `values` on `wavelengths` (either order): the shift that best matches the
+/// band's transmission model (Lorentzian lines, exp(−τ), a Gaussian line spread of `fwhm` Å) times a
+/// straight continuum, with the continuum and the model's optical depth fitted by least squares.
+/// Offsets within ±2 fwhm are tried; the samples used are the band's wavelengths ± (1.5 fwhm + 5 Å)
+/// that the grid holds. The caller checks that the grid covers the band; never stops the run.
+[[nodiscard]] TelluricFit fit_telluric_band(const Eigen::ArrayXd& values, const Eigen::ArrayXd& wavelengths,
+                                            const TelluricBand& band, double fwhm);
 
 }  // namespace corvane

@@ -2,6 +2,7 @@
 // The observation date of a target (DATE-OBS of its first frame) and what the products derive
 // from it: the day-fraction digits, the Julian Day text and the product base name.
 
+#include <array>
 #include <optional>
 #include <string>
 
@@ -43,6 +44,10 @@ struct ObservationDate {
 /// The Julian Day of the UTC date-time with 4 decimals, in its shortest form ("2459772.0").
 /// A date the calendar conversion refuses stops naming `file`.
 [[nodiscard]] std::string julian_day_text(const ObservationDate& date, const std::string& file);
+
+/// The Julian Day of the UTC date-time in two parts (day and fraction), as the time scales take it.
+/// A date the calendar conversion refuses stops naming `file`.
+[[nodiscard]] std::array<double, 2> julian_day_parts(const ObservationDate& date, const std::string& file);
 
 /// "_" + catalogue name without spaces, lower-cased + "_" + YYYYMMDD + "_" + day-fraction digits.
 [[nodiscard]] std::string product_base_name(const std::string& catalogue_name, const ObservationDate& date);

@@ -27,6 +27,7 @@ struct CalibrationReport {
 struct TargetMeasurements {
   std::string first_frame_file;  // for messages about its header
   Header first_header;           // base header of the 2-D product, source of DATE-OBS
+  std::vector<Header> frame_headers;  // every target frame's, in frame order: their times
   ObservationDate date;          // its DATE-OBS, read once: the product names come from it
   double total_exposure = 0.0;
   std::string exposure_text;  // "{N} x {exposure of the first frame} s"
@@ -54,6 +55,9 @@ struct StackedSpectrum {
   Eigen::ArrayXd samples;
   Eigen::ArrayXd grid;
   Header header;
+  std::string telluric_lines;              // the corrections of starlight as printed, for the log
+  std::string barycentric_lines;
+  std::optional<double> applied_velocity;  // km/s: the barycentric correction applied (BSS_VHEL)
 };
 
 }  // namespace corvane::app::detail

@@ -337,5 +337,49 @@ TEST_F(ConfigurationTest, values_the_stages_cannot_use_are_refused) {
   expect_message("? [a, b]\n: 1\n", "CONFIGURATION ERROR: a configuration key is not a text.");
 }
 
+// The corrections of starlight: their modes, the site the barycentric correction needs, and the
+// targets' coordinates, each refused with the message that names it.
+TEST_F(ConfigurationTest, corrections_of_starlight) {
+  const std::string site = "longitude: 5.25\nlatitude: 43.75\naltitude: 650\n";
+  const Configuration config = validate(
+      text() + site + "barycentric: 1\ntelluric_zero: 2\ncoordinates: {vega: [279.2347, 38.7837], 'HD 1': [0, -90]}\n");
+  EXPECT_EQ(config.barycentric, 1);
+  EXPECT_EQ(config.telluric_zero, 2);
+  EXPECT_EQ(config.coordinates.size(), 2u);
+  EXPECT_EQ(config.coordinates.at("HD 1")[1], -90.0);
+  EXPECT_EQ(validate(text()).barycentric, 0);
+
+  const std::string incorrect_vega =
+      "CONFIGURATION ERROR: coordinates parameter is incorrect for vega: [RA, Dec] in degrees, RA from 0 to 360 "
+      "and Dec from -90 to 90.";
+  const std::pair<std::string, std::string> cases[] = {
+      {"barycentric: yes\n", "CONFIGURATION ERROR: barycentric parameter is not an integer."},
+      {"barycentric: 3\n", "CONFIGURATION ERROR: barycentric parameter is incorrect (0, 1 or 2)."},
+      {"telluric_zero: 1.0\n", "CONFIGURATION ERROR: telluric_zero parameter is not an integer."},
+      {"telluric_zero: -1\n", "CONFIGURATION ERROR: telluric_zero parameter is incorrect (0, 1 or 2)."},
+      {"coordinates: [1, 2]\n", "CONFIGURATION ERROR: coordinates parameter is not a mapping of targets to [RA, Dec]."},
+      {"coordinates: {vega: [361, 0]}\n", incorrect_vega},
+      {"coordinates: {vega: [10, -90.5]}\n", incorrect_vega},
+      {"coordinates: {vega: [.nan, 0]}\n", incorrect_vega},
+      {"coordinates: {vega: [10, .inf]}\n", incorrect_vega},
+      {"coordinates: {vega: ['10', 0]}\n", incorrect_vega},
+      {"coordinates: {vega: [true, 0]}\n", incorrect_vega},
+      {"coordinates: {vega: [10, 0, 0]}\n", incorrect_vega},
+      {"coordinates: {vega: 10}\n", incorrect_vega},
+  };
+  for (const auto& [keys, message] : cases) {
+    SCOPED_TRACE(keys);
+    expect_message(text() + site + keys, message);
+  }
+  // The barycentric correction needs the site: each key, in this order.
+  expect_message(text() + "barycentric: 1\nlatitude: 43.75\n",
+                 "CONFIGURATION ERROR: longitude parameter is mandatory if barycentric = 1.");
+  expect_message(text() + "barycentric: 2\nlongitude: 5.25\n",
+                 "CONFIGURATION ERROR: latitude parameter is mandatory if barycentric = 2.");
+  expect_message(text() + "barycentric: 1\nlongitude: 5.25\nlatitude: 43.75\n",
+                 "CONFIGURATION ERROR: altitude parameter is mandatory if barycentric = 1.");
+  EXPECT_EQ(validate(text() + "barycentric: 0\n").barycentric, 0);
+}
+
 }  // namespace
 }  // namespace corvane

@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "app/detail/observation_date.hpp"
+#include "spectrum/spectrum.hpp"
 #include "support/test_support.hpp"
+#include "tools/synth/synth.hpp"
 
 namespace corvane::testing {
 
@@ -121,6 +123,49 @@ inline double polynomial_at(const std::vector<double>& coefficients, double x) {
   double value = 0.0;
   for (const double c : coefficients) value = value * x + c;
   return value;
+}
+
+// A stellar line, the zone its centroid is measured on, and the centres of two continuum windows.
+struct StellarLine {
+  const char* name;
+  double wavelength;  // for Na D the mean of D2 and D1 weighted by their absorbed areas
+  double half_zone;
+  double left_continuum;
+  double right_continuum;
+  double half_window = 1.5;  // Å: half the width of each continuum window
+};
+
+// The spectrum divided by the straight continuum through the means of the line's two continuum windows.
+inline Eigen::ArrayXd normalised_to_line_continuum(const Eigen::ArrayXd& values, const Eigen::ArrayXd& grid,
+                                                   const StellarLine& line) {
+  const auto window_mean = [&](double centre) {
+    const auto in = (grid - centre).abs() <= line.half_window;
+    return in.select(values, 0.0).sum() / in.count();
+  };
+  const double left = window_mean(line.left_continuum);
+  const double right = window_mean(line.right_continuum);
+  return values / (left + (right - left) * (grid - line.left_continuum) / (line.right_continuum - line.left_continuum));
+}
+
+// The centroid of the absorption line once the spectrum is divided by its continuum: the measure is
+// then free of the continuum's own slope.
+inline double normalised_centroid(const Eigen::ArrayXd& values, const Eigen::ArrayXd& grid, const StellarLine& line) {
+  return spec_centroid(normalised_to_line_continuum(values, grid, line), grid, line.wavelength - line.half_zone,
+                       line.wavelength + line.half_zone, "absorption");
+}
+
+// The noise-free `star` of the night seen through its flat-field lamp, on the product's grid.
+inline Eigen::ArrayXd model_star(const YAML::Node& truth, const Eigen::ArrayXd& grid,
+                                 const synth::Star& star = synth::Star{}) {
+  synth::Dispersion dispersion{truth["dispersion"]["coefficients"].as<std::vector<double>>()};
+  const int columns = truth["size"]["columns"].as<int>();
+  const double sigma = truth["line_spread_sigma"].as<double>();
+  const synth::ColumnTable light = synth::tabulate_star(star, sigma, dispersion, columns);
+  const synth::ColumnTable lamp = synth::tabulate_flat_lamp(1.0, dispersion, columns);
+  return grid.unaryExpr([&](double w) {
+    const double x = dispersion.column_of(w);
+    return light.at(x) / std::max(lamp.at(x), 1e-12);
+  });
 }
 
 }  // namespace corvane::testing

@@ -19,6 +19,9 @@ namespace {
 
 using testing::base_name_of;
 using testing::has_line;
+using testing::model_star;
+using testing::normalised_centroid;
+using testing::StellarLine;
 using testing::NightRun;
 using testing::reduce_night;
 using testing::TempFolder;
@@ -27,43 +30,6 @@ std::vector<std::string> keywords_of(const Header& header) {
   std::vector<std::string> keywords;
   for (const Card& card : header.cards()) keywords.push_back(card.keyword);
   return keywords;
-}
-
-// A stellar line, the zone its centroid is measured on, and the centres of two continuum windows.
-struct StellarLine {
-  const char* name;
-  double wavelength;  // for Na D the mean of D2 and D1 weighted by their absorbed areas
-  double half_zone;
-  double left_continuum;
-  double right_continuum;
-};
-
-// The centroid of the absorption line once the spectrum is divided by the straight continuum through
-// the means of two 3 Å windows: the measure is then free of the continuum's own slope.
-double normalised_centroid(const Eigen::ArrayXd& values, const Eigen::ArrayXd& grid, const StellarLine& line) {
-  const auto window_mean = [&](double centre) {
-    const auto in = (grid - centre).abs() <= 1.5;
-    return in.select(values, 0.0).sum() / in.count();
-  };
-  const double left = window_mean(line.left_continuum);
-  const double right = window_mean(line.right_continuum);
-  const Eigen::ArrayXd continuum =
-      left + (right - left) * (grid - line.left_continuum) / (line.right_continuum - line.left_continuum);
-  return spec_centroid(values / continuum, grid, line.wavelength - line.half_zone, line.wavelength + line.half_zone,
-                       "absorption");
-}
-
-// The noise-free star of the night seen through its flat-field lamp, on the product's grid.
-Eigen::ArrayXd model_star(const YAML::Node& truth, const Eigen::ArrayXd& grid) {
-  synth::Dispersion dispersion{truth["dispersion"]["coefficients"].as<std::vector<double>>()};
-  const int columns = truth["size"]["columns"].as<int>();
-  const double sigma = truth["line_spread_sigma"].as<double>();
-  const synth::ColumnTable star = synth::tabulate_star(synth::Star{}, sigma, dispersion, columns);
-  const synth::ColumnTable lamp = synth::tabulate_flat_lamp(1.0, dispersion, columns);
-  return grid.unaryExpr([&](double w) {
-    const double x = dispersion.column_of(w);
-    return star.at(x) / std::max(lamp.at(x), 1e-12);
-  });
 }
 
 // The star's Hα, He I 5876 and Na D lines lie within a tenth of a column of where the same measure

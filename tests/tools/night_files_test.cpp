@@ -9,6 +9,7 @@
 #include <set>
 
 #include "fitsio/fitsio.hpp"
+#include "spectrum/spectrum.hpp"
 #include "support/test_support.hpp"
 #include "synth_files.hpp"
 #include "tools/synth/synth.hpp"
@@ -89,7 +90,11 @@ const std::set<std::string> kKnownKeys = {"working_path",
                                           "ref_profile_name",
                                           "response_blur",
                                           "planck",
-                                          "expand"};
+                                          "expand",
+                                          "auto_calib_mode",
+                                          "telluric_zero",
+                                          "barycentric",
+                                          "coordinates"};
 
 TEST(write_night, every_scenario_writes_a_consistent_folder) {
   struct Case {
@@ -109,7 +114,8 @@ TEST(write_night, every_scenario_writes_a_consistent_folder) {
       {"mode-2", -2, {"posy", "tilt", "line_pos", "wavelength", "poly_order"}, {"xlimit"}, 1},
       {"mode-3", -3, {"area", "line_pos", "wavelength"}, {"poly_order"}, 1},
       {"optimal", 0, {"extract_mode", "gain", "noise", "line_pos"}, {}, 1},
-      {"two-targets", 0, {"line_pos", "wavelength"}, {}, 2}};
+      {"two-targets", 0, {"line_pos", "wavelength"}, {}, 2},
+      {"starlight", 0, {"auto_calib", "auto_calib_mode", "slant", "telluric_zero", "barycentric"}, {"line_pos"}, 1}};
   TempFolder temp;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.scenario);
@@ -167,6 +173,43 @@ TEST(write_night, every_scenario_writes_a_consistent_folder) {
                        truth["dispersion"]["coefficients"][2].as<double>() - truth["calib_shift"].as<double>());
     }
   }
+}
+
+// The starlight night's target frames point at the star (RA and DEC cards), and the truth's
+// barycentric corrections are those of the configured site at each frame's mid-exposure.
+TEST(write_night, starlight_frames_carry_coordinates_and_the_truth_their_barycentric_corrections) {
+  TempFolder temp;
+  const NightPlan plan = write("starlight", temp.path(), "300x160");
+  const YAML::Node config = YAML::LoadFile(temp.path() + "_configuration/default.yaml");
+  const YAML::Node truth = YAML::LoadFile(temp.path() + "truth.yaml");
+  const YAML::Node& record = truth["records"][0];
+  const auto coordinates = record["coordinates"].as<std::vector<double>>();
+  const ObservingSite site{config["longitude"].as<double>(), config["latitude"].as<double>(),
+                           config["altitude"].as<double>()};
+  const auto corrections = record["barycentric_corrections"].as<std::vector<double>>();
+  ASSERT_EQ(corrections.size(), 3u);
+  double sum = 0.0;
+  for (int n = 1; n <= 3; ++n) {
+    const Header header = load_fits_image(temp.path() + "star" + std::to_string(n), ".fits").header;
+    EXPECT_EQ(header.get_number("RA"), coordinates[0]);
+    EXPECT_EQ(header.get_number("DEC"), coordinates[1]);
+    // DATE-OBS is the start: hh:mm:ss of 2024-03-14 (JD 2460383.5 at 0 h).
+    const std::string date = *header.get_text("DATE-OBS");
+    const double start = (std::stoi(date.substr(11, 2)) * 3600.0 + std::stoi(date.substr(14, 2)) * 60.0 +
+                          std::stoi(date.substr(17, 2))) /
+                         86400.0;
+    const double middle = start + *header.get_number("EXPTIME") / 2.0 / 86400.0;
+    EXPECT_NEAR(corrections[n - 1], barycentric_correction(site, 2460383.5, middle, coordinates[0], coordinates[1]),
+                1e-9);
+    sum += corrections[n - 1];
+  }
+  EXPECT_NEAR(record["barycentric_correction"].as<double>(), sum / 3.0, 1e-9);  // equal exposures
+  EXPECT_EQ(record["starlight_offset"].as<double>(), 0.6);
+  EXPECT_EQ(plan.frames.back().exposure.traces.front().offset, 0.6);
+  // Other nights keep their frames free of the starlight's cards.
+  write("mode0", temp.path() + "plain/", "300x160");
+  EXPECT_EQ(load_fits_image(temp.path() + "plain/star1", ".fits").header.find("RA"), nullptr);
+  EXPECT_FALSE(YAML::LoadFile(temp.path() + "plain/truth.yaml")["records"][0]["starlight_offset"]);
 }
 
 TEST(write_night, same_seed_gives_the_same_bytes_and_another_seed_other_noise) {

@@ -18,7 +18,8 @@ using corvane::testing::TempFolder;
 
 TEST(parse_options, reads_every_option) {
   const Options options = parse_options({"--scenario", "mode-2", "--out", "night", "--seed", "42", "--decreasing",
-                                         "--smile", "-1200.5", "--size", "640x300", "--targets", "7"});
+                                         "--smile", "-1200.5", "--size", "640x300", "--targets", "7", "--offset",
+                                         "-0.3", "--o2-depth", "12.5"});
   EXPECT_EQ(options.scenario, "mode-2");
   EXPECT_EQ(options.out, "night");
   EXPECT_EQ(options.seed, 42u);
@@ -27,6 +28,8 @@ TEST(parse_options, reads_every_option) {
   EXPECT_EQ(options.columns, 640);
   EXPECT_EQ(options.rows, 300);
   EXPECT_EQ(options.targets, 7);
+  EXPECT_EQ(options.offset, -0.3);
+  EXPECT_EQ(options.o2_depth, 12.5);
   EXPECT_TRUE(parse_options({"--list"}).list);
   EXPECT_TRUE(parse_options({"--help"}).help);
   EXPECT_EQ(parse_options({"--out", "x"}).scenario, "mode0");
@@ -70,6 +73,10 @@ TEST(parse_options, stops_on_a_bad_option_with_one_line) {
        {"--out", "x", "--lamp", ""},
        "ERROR: --lamp needs lamp species joined by '+' (He, Ne, Ar, Ar I, Ar II, Hg, H), not ''."},
       {"slit_zero", {"--out", "x", "--slit", "0"}, "ERROR: --slit needs a whole number of rows, not '0'."},
+      {"offset_too_far", {"--out", "x", "--offset", "5.5"}, "ERROR: --offset needs columns from -5 to 5, not '5.5'."},
+      {"negative_o2_depth",
+       {"--out", "x", "--o2-depth", "-1"},
+       "ERROR: --o2-depth needs an optical depth from 0 to 100, not '-1'."},
       {"size_negative",
        {"--out", "x", "--size", "-5x400"},
        "ERROR: --size needs COLUMNSxROWS such as 1000x400, not '-5x400'."},

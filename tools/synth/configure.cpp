@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include "tools/synth/detail/night.hpp"
@@ -62,6 +63,13 @@ double resolving_power(const Instrument& instrument) {
 }
 
 }  // namespace
+
+std::array<double, 2> julian_day(const std::string& date_obs) {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  std::sscanf(date_obs.c_str(), "%d-%d-%dT%d:%d:%d", &year, &month, &day, &hour, &minute, &second);
+  return {static_cast<double>(days_from_civil(year, month, day)) + 2440587.5,
+          (hour * 3600.0 + minute * 60.0 + second) / 86400.0};
+}
 
 std::string Clock::next(double exptime) {
   static const long long start = days_from_civil(2024, 3, 14) * 86400 + 18 * 3600 + 30 * 60;
@@ -153,7 +161,7 @@ void configure(NightPlan& plan) {
   };
   const std::vector<double>& truth_coef = geometry.dispersion.coefficients;
 
-  if (name == "small") {
+  if (name == "small" || name == "starlight") {
     const double first = geometry.dispersion.wavelength(0.0);
     const double last = geometry.dispersion.wavelength(columns - 1.0);
     config.auto_calib = std::array<double, 2>{std::floor(std::min(first, last)), std::ceil(std::max(first, last))};
@@ -205,6 +213,12 @@ void configure(NightPlan& plan) {
   if (mode == -3)
     config.area = std::array<int, 4>{static_cast<int>(0.35 * columns), static_cast<int>(0.35 * rows),
                                      static_cast<int>(0.65 * columns), static_cast<int>(0.65 * rows)};
+  if (name == "starlight") {
+    config.slant = geometry.slant_degrees;  // the corrections of starlight are under test, not the slant line
+    config.auto_calib_mode = 1;
+    config.telluric_zero = 1;
+    config.barycentric = 1;
+  }
   if (name == "optimal") {
     config.extract_mode = 1;
     config.gain = instrument.detector.gain;

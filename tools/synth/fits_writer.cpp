@@ -40,6 +40,10 @@ void write_camera_frame(const std::string& file_name, const RawFrame& frame, con
   write_text(file, "INSTRUME", header.instrument, "instrument", status);
   write_text(file, "IMAGETYP", header.image_type, "type of frame", status);
   write_text(file, "OBJECT", header.object, "object observed", status);
+  if (header.ra && header.dec) {
+    fits_write_key_fixdbl(file, "RA", *header.ra, 6, "right ascension of the target (deg, J2000)", &status);
+    fits_write_key_fixdbl(file, "DEC", *header.dec, 6, "declination of the target (deg, J2000)", &status);
+  }
   fits_write_img(file, TUSHORT, 1, static_cast<LONGLONG>(frame.size()), const_cast<uint16_t*>(frame.data()), &status);
   int close_status = 0;
   fits_close_file(file, &close_status);

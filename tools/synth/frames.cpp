@@ -118,7 +118,7 @@ RenderedFrame render_frame(const Instrument& instrument, const Exposure& exposur
       const auto& trace = exposure.traces[s];
       const double u = y - trace.row;
       if (std::abs(u) < 10.0 * trace.star.profile_sigma)
-        scene += stars[s].at(x) * profile_fraction(u, trace.star.profile_sigma);
+        scene += stars[s].at(x - trace.offset) * profile_fraction(u, trace.star.profile_sigma);
     }
     return scene;
   };

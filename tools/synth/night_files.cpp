@@ -78,10 +78,12 @@ std::string config_text(const NightPlan& plan) {
   if (c.sky_remove != 1) key("sky_remove", fmt::format("{}", c.sky_remove));
   key("observer", quoted("Synthetic Observer"));
   key("site", quoted("Corvane Test Site"));
-  key("longitude", "5.25");
-  key("latitude", "43.75");
-  key("altitude", "650");
+  key("longitude", shortest(detail::kSiteLongitude));
+  key("latitude", shortest(detail::kSiteLatitude));
+  key("altitude", whole(detail::kSiteAltitude));
   key("inst", quoted(detail::kInstrument));
+  if (c.telluric_zero) key("telluric_zero", fmt::format("{}", *c.telluric_zero));
+  if (c.barycentric) key("barycentric", fmt::format("{}", *c.barycentric));
   return text;
 }
 

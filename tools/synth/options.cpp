@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <sstream>
 
 #include "calibration/calibration.hpp"
@@ -37,7 +38,7 @@ bool parse_real(const std::string& text, double& value) {
 std::string usage_text() {
   return "Usage: corvane-synth --out DIR [--scenario NAME] [--seed N] [--decreasing] [--smile R]\n"
          "                     [--size COLUMNSxROWS] [--dispersion A] [--lamp SPECIES] [--slit ROWS]\n"
-         "                     [--targets N]\n"
+         "                     [--targets N] [--offset COLUMNS] [--o2-depth D]\n"
          "       corvane-synth --list | --help\n"
          "\n"
          "Writes a synthetic observing night into DIR: raw frames (offsets, darks, flats, neon lamp,\n"
@@ -61,6 +62,11 @@ std::string usage_text() {
          "                        the whole frame)\n"
          "  --targets N           target frames of each record, 1 to 100 (default: the scenario's\n"
          "                        own count, 10 for bench)\n"
+         "  --offset COLUMNS      the stars' light lies this many columns higher than the lamp's zero\n"
+         "                        point puts it, -5 to 5 (default 0; scenario starlight 0.6)\n"
+         "  --o2-depth D          the atmosphere's O2 bands on the stars' light, D the optical depth at\n"
+         "                        the centre of the strongest line, 0 to 100 (default none; scenario\n"
+         "                        starlight 30)\n"
          "  --list                list the scenarios\n"
          "  --help                this text\n";
 }
@@ -122,6 +128,18 @@ Options parse_options(const std::vector<std::string>& arguments) {
       const std::string& text = value();
       if (!parse_whole(text, options.targets) || options.targets < 1 || options.targets > 100)
         stop(fmt::format("ERROR: --targets needs a whole number from 1 to 100, not '{}'.", text));
+    } else if (option == "--offset") {
+      const std::string& text = value();
+      double offset = 0.0;
+      if (!parse_real(text, offset) || !(std::abs(offset) <= 5.0))
+        stop(fmt::format("ERROR: --offset needs columns from -5 to 5, not '{}'.", text));
+      options.offset = offset;
+    } else if (option == "--o2-depth") {
+      const std::string& text = value();
+      double depth = 0.0;
+      if (!parse_real(text, depth) || !(depth >= 0.0 && depth <= 100.0))
+        stop(fmt::format("ERROR: --o2-depth needs an optical depth from 0 to 100, not '{}'.", text));
+      options.o2_depth = depth;
     } else if (option == "--size") {
       const std::string& text = value();
       const auto cross = text.find('x');

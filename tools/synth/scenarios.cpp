@@ -8,6 +8,7 @@
 
 #include "calibration/calibration.hpp"
 #include "core/run_stop.hpp"
+#include "spectrum/spectrum.hpp"
 #include "tools/synth/detail/night.hpp"
 #include "tools/synth/detail/random.hpp"
 #include "tools/synth/synth.hpp"
@@ -29,6 +30,15 @@ constexpr int kFlexureCount = sizeof(kFlexure) / sizeof(kFlexure[0]);
 constexpr double kLampPeak = 5700.0;   // e−/s at the brightest neon line of a lamp frame (≈38000 ADU in 10 s)
 constexpr double kLateralPeak = 50.0;  // e−/s of the lamp light in the sky bands (≈10000 ADU in 300 s)
 constexpr double kFlatPeak = 8400.0;   // e−/s at the flat lamp's peak (≈28000 ADU in 5 s)
+
+// The starlight night's star: off the lamp's zero point, under the O2 bands, moving away from the
+// Sun, and placed where the barycentric correction at the night's date is large (about −28 km/s).
+constexpr double kStarlightOffset = 0.6;  // columns
+constexpr double kStarlightO2Depth = 30.0;
+constexpr double kStarRa = 88.792939;  // degrees, J2000
+constexpr double kStarDec = 7.406958;
+constexpr double kStarVelocity = 21.5;      // km/s, barycentric
+constexpr double kLightSpeed = 299792.458;  // km/s
 
 struct Counts {
   int targets = 3, lamps = 2, flats = 5, darks = 5, offsets = 5;
@@ -68,7 +78,10 @@ void add_series(NightPlan& plan, detail::Clock& clock, const std::string& base, 
 /// Adds the target frames of one star to the plan and returns its record.
 RecordPlan add_star(NightPlan& plan, detail::Clock& clock, const std::string& base, const Star& star, double centre_row,
                     int count, const Exposure& common, bool flexure) {
+  const double offset = plan.options.offset.value_or(plan.options.scenario == "starlight" ? kStarlightOffset : 0.0);
   RecordPlan record;
+  record.starlight_offset = offset;
+  record.o2_depth = star.o2_depth;
   record.label = base;
   record.catalogue = star.name;
   record.target_base = base;
@@ -76,7 +89,7 @@ RecordPlan add_star(NightPlan& plan, detail::Clock& clock, const std::string& ba
   double sum = 0.0;
   for (int n = 0; n < count; ++n) {
     Exposure exposure = common;
-    exposure.traces = {Trace{star, centre_row + kDrift[n % kDriftCount]}};
+    exposure.traces = {Trace{star, centre_row + kDrift[n % kDriftCount], offset}};
     exposure.flexure = flexure ? kFlexure[n % kFlexureCount] : 0.0;
     record.trace_rows.push_back(exposure.traces.front().row);
     record.flexures.push_back(exposure.flexure);
@@ -85,6 +98,32 @@ RecordPlan add_star(NightPlan& plan, detail::Clock& clock, const std::string& ba
   }
   record.mean_trace_row = static_cast<int>(std::lround(sum / count));
   return record;
+}
+
+/// The record's frames (the last `count` of the plan) point at the star: RA and DEC cards, and the
+/// star's lines moved in each frame as the site sees them at its mid-exposure, (1 + z seen) ×
+/// (1 + barycentric correction / c) = 1 + velocity / c.
+void observe_from_site(NightPlan& plan, RecordPlan& record) {
+  record.coordinates = std::array<double, 2>{kStarRa, kStarDec};
+  record.radial_velocity = kStarVelocity;
+  const ObservingSite site{detail::kSiteLongitude, detail::kSiteLatitude, detail::kSiteAltitude};
+  double weighted = 0.0;
+  double exposure = 0.0;
+  for (std::size_t k = plan.frames.size() - static_cast<std::size_t>(record.target_count); k < plan.frames.size();
+       ++k) {
+    FramePlan& frame = plan.frames[k];
+    frame.header.ra = kStarRa;
+    frame.header.dec = kStarDec;
+    const std::array<double, 2> start = detail::julian_day(frame.header.date_obs);
+    const double correction =
+        barycentric_correction(site, start[0], start[1] + frame.header.exptime / 2.0 / 86400.0, kStarRa, kStarDec);
+    record.barycentric.push_back(correction);
+    weighted += frame.header.exptime * correction;
+    exposure += frame.header.exptime;
+    Star& star = frame.exposure.traces.front().star;
+    star.velocity = kLightSpeed * ((1.0 + kStarVelocity / kLightSpeed) / (1.0 + correction / kLightSpeed) - 1.0);
+  }
+  record.barycentric_stack = weighted / exposure;
 }
 
 void use_calibrations(RecordPlan& record, const Counts& counts, bool lamp) {
@@ -141,6 +180,10 @@ const std::vector<ScenarioInfo>& scenarios() {
        "small spectrograph: 765x510, --dispersion A/column (4.3), every neon line 5000-10000 A, "
        "one in ten missing, automatic identification (auto_calib); --lamp SPECIES for a lamp of other "
        "species (auto_calib_mode 1, auto_calib_lamp)"},
+      {"starlight",
+       "the small spectrograph (auto_calib_mode 1) on a star under the O2 bands (--o2-depth, 30), its light "
+       "--offset columns off the lamp's zero point (0.6), with RA/DEC cards, a radial velocity and the "
+       "barycentric correction in the truth; telluric_zero and barycentric on"},
       {"bench", "large night: 3000x2000 pixels, 10 targets, 5 lamps, 10 flats, 10 darks, 10 offsets"}};
   return list;
 }
@@ -151,7 +194,8 @@ NightPlan plan_night(const Options& options) {
     stop(fmt::format("ERROR: unknown scenario '{}' (corvane-synth --list shows them).", options.scenario));
   const std::string& name = options.scenario;
   const bool bench = name == "bench";
-  const bool small = name == "small";
+  const bool starlight = name == "starlight";
+  const bool small = name == "small" || starlight;
 
   Geometry geometry;
   geometry.columns = options.columns > 0 ? options.columns : (bench ? 3000 : small ? 765 : 1000);
@@ -234,6 +278,7 @@ NightPlan plan_night(const Options& options) {
     }
     Star star;
     if (name == "mode-1") star.depth_scale = 1.6;
+    star.o2_depth = options.o2_depth.value_or(starlight ? kStarlightO2Depth : 0.0);
     // Two stars sit either side of the pivot row, 0.3 of the slit apart: each one's trace stays out
     // of the other's sky bands, and both sets of bands stay on the detector.
     const bool two = name == "two-targets";
@@ -241,9 +286,10 @@ NightPlan plan_night(const Options& options) {
     RecordPlan first =
         add_star(plan, clock, two ? "starA" : "star", star, pivot - apart, counts.targets, target, lateral);
     use_calibrations(first, counts, lamp_frames);
+    if (starlight) observe_from_site(plan, first);
     plan.records.push_back(first);
     if (two) {
-      const Star second{"SYN 202", 6000.0, 260.0, 1.0, 2.2};
+      const Star second{"SYN 202", 6000.0, 260.0, 1.0, 2.2, 0.0, star.o2_depth};
       RecordPlan record = add_star(plan, clock, "starB", second, pivot + apart, counts.targets, target, false);
       use_calibrations(record, counts, true);
       record.flat_shift = 0.0;

@@ -170,7 +170,12 @@ ColumnTable tabulate_emission(const std::vector<EmissionLine>& lines, double sca
 ColumnTable tabulate_star(const Star& star, double sigma, const Dispersion& dispersion, int columns) {
   const auto continuum = [&](double x) { return planck(dispersion.wavelength(x), star.temperature); };
   const double scale = star.flux / peak_over_columns(continuum, columns);
-  const auto lines = stellar_lines(star.depth_scale);
+  auto lines = stellar_lines(star.depth_scale);
+  if (star.velocity != 0.0) {
+    for (auto& line : lines) line.wavelength *= 1.0 + star.velocity / 299792.458;
+  }
+  ColumnTable o2;
+  if (star.o2_depth > 0.0) o2 = tabulate_o2_transmission(star.o2_depth, sigma, dispersion, columns);
   const auto point = [&](double x) {
     const double wavelength = dispersion.wavelength(x);
     const double step = std::abs(dispersion.wavelength(x + 0.5) - dispersion.wavelength(x - 0.5));
@@ -181,7 +186,7 @@ ColumnTable tabulate_star(const Star& star, double sigma, const Dispersion& disp
       const double u = (wavelength - line.wavelength) / total;
       if (std::abs(u) < 10.0) value *= 1.0 - line.depth * (line.sigma / total) * std::exp(-0.5 * u * u);
     }
-    return value;
+    return o2.empty() ? value : value * o2.at(x);
   };
   return tabulate(point, columns);
 }

@@ -128,6 +128,8 @@ struct Star {
   double flux = 380.0;
   double depth_scale = 1.0;
   double profile_sigma = 2.5;
+  double velocity = 0.0;  // km/s: its lines lie at their rest wavelengths × (1 + velocity / c)
+  double o2_depth = 0.0;  // optical depth at the centre of the strongest O2 line on its light (0: none)
 };
 
 /// A function of the rectified column, averaged over one column width, held on a fine grid.
@@ -151,8 +153,15 @@ class ColumnTable {
                                             const Dispersion& dispersion, int columns);
 
 /// A star's spectrum per second and per column along the slit: blackbody continuum of peak
-/// `star.flux` times its absorption lines broadened by the line spread `sigma` (columns).
+/// `star.flux` times its absorption lines (moved by its velocity) broadened by the line spread `sigma`
+/// (columns), times the O2 transmission when the star has an O2 depth.
 [[nodiscard]] ColumnTable tabulate_star(const Star& star, double sigma, const Dispersion& dispersion, int columns);
+
+/// The transmission of the atmosphere's O2 bands seen through the Gaussian line spread `sigma` (columns):
+/// Voigt lines (Lorentzian half width 0.025 Å, Doppler 0.0075 Å) of central optical depth `depth` × the
+/// line's strength, exp(−τ), convolved with the spread. 1 away from the bands.
+[[nodiscard]] ColumnTable tabulate_o2_transmission(double depth, double sigma, const Dispersion& dispersion,
+                                                   int columns);
 
 /// The sky in electrons per second and per pixel: a faint continuum (0.5 e−/s) plus `sky_lines()`.
 /// The lines have the Gaussian line spread `sigma` (columns).
@@ -208,6 +217,7 @@ enum class FrameKind { offset, dark, flat, lamp, target };
 struct Trace {
   Star star;
   double row = 0.0;
+  double offset = 0.0;  // columns by which the star's light lies higher than the lamp's zero point puts it
 };
 
 /// Lamp light of a frame: none, the whole slit, or only two bands of rectified rows
@@ -259,6 +269,8 @@ struct FrameHeader {
   std::string instrument;
   std::string image_type;
   std::string object;
+  std::optional<double> ra = std::nullopt;  // degrees: RA and DEC cards when both are set
+  std::optional<double> dec = std::nullopt;
 };
 
 /// Writes `frame` to `file_name` as BITPIX 16 with BZERO 32768, replacing any file of that name.
@@ -289,8 +301,10 @@ struct Options {
   int slit_rows = 0;              // rows lit by the slit, centred; 0: the whole detector
   int columns = 0;
   int rows = 0;
-  int targets = 0;           // target frames of each record; 0 takes the scenario's own count
-  double noise_scale = 1.0;  // library only: 0 renders expected values
+  int targets = 0;                 // target frames of each record; 0 takes the scenario's own count
+  double noise_scale = 1.0;        // library only: 0 renders expected values
+  std::optional<double> offset;    // columns the stars' light lies off the lamp's zero point (starlight: 0.6)
+  std::optional<double> o2_depth;  // O2 bands on the stars' light (starlight: 1, others: none)
   bool help = false;
   bool list = false;
 };
@@ -328,6 +342,12 @@ struct RecordPlan {
   std::vector<double> trace_rows;    // exact trace row of every target frame at column columns/2
   std::vector<double> flexures;      // columns the scene of every target frame moved along the dispersion
   int mean_trace_row = 0;
+  double starlight_offset = 0.0;  // columns, as Trace::offset
+  double o2_depth = 0.0;
+  std::optional<double> radial_velocity;             // km/s, barycentric, when the frames carry coordinates
+  std::optional<std::array<double, 2>> coordinates;  // RA, Dec in degrees
+  std::vector<double> barycentric;                   // km/s at every target frame's mid-exposure
+  double barycentric_stack = 0.0;                    // km/s: their mean weighted by the exposure times
 };
 
 /// The configuration keys the scenario writes (absent optionals and empty lists are not written).
@@ -353,6 +373,7 @@ struct ConfigPlan {
   std::optional<std::array<int, 4>> area;
   double smile_radius = 0.0;
   int sky_remove = 1;
+  std::optional<int> telluric_zero, barycentric;
 };
 
 /// A whole night: instrument, frames, records, configuration and the truth that goes with them.

@@ -105,6 +105,26 @@ void lines(YAML::Emitter& out, const Geometry& geometry, const std::vector<Emiss
   out << YAML::EndMap;
 }
 
+/// What the star's light carries beyond the scene's own lines, written only for a record that has it.
+void starlight(YAML::Emitter& out, const RecordPlan& record) {
+  if (record.starlight_offset != 0.0 || record.o2_depth > 0.0) {
+    out << YAML::Key << "starlight_offset" << YAML::Value << num(record.starlight_offset)
+        << YAML::Comment("columns the star's light lies higher than the lamp's zero point puts it");
+    out << YAML::Key << "o2_depth" << YAML::Value << num(record.o2_depth)
+        << YAML::Comment("optical depth at the centre of the strongest O2 line (A band)");
+  }
+  if (!record.coordinates) return;
+  out << YAML::Key << "coordinates" << YAML::Value << YAML::Flow << YAML::BeginSeq << num((*record.coordinates)[0])
+      << num((*record.coordinates)[1]) << YAML::EndSeq << YAML::Comment("RA, Dec in degrees, J2000");
+  out << YAML::Key << "radial_velocity" << YAML::Value << num(record.radial_velocity.value_or(0.0))
+      << YAML::Comment("km/s, barycentric: lines at rest wavelength x (1 + v/c)");
+  out << YAML::Key << "barycentric_corrections" << YAML::Value << YAML::Flow << YAML::BeginSeq;
+  for (const double correction : record.barycentric) out << num(correction);
+  out << YAML::EndSeq << YAML::Comment("km/s at each target frame's mid-exposure, from the config's site");
+  out << YAML::Key << "barycentric_correction" << YAML::Value << num(record.barycentric_stack)
+      << YAML::Comment("km/s: the frames' corrections weighted by their exposure times");
+}
+
 }  // namespace
 
 std::string truth_text(const NightPlan& plan, const std::vector<std::vector<CosmicRay>>& cosmic_rays) {
@@ -208,6 +228,7 @@ std::string truth_text(const NightPlan& plan, const std::vector<std::vector<Cosm
     out << YAML::Key << "flexures" << YAML::Value << YAML::Flow << YAML::BeginSeq;
     for (const double columns : record.flexures) out << num(columns);
     out << YAML::EndSeq << YAML::Comment("columns the scene of each target frame moved along the dispersion");
+    starlight(out, record);
     out << YAML::EndMap;
   }
   out << YAML::EndSeq;

@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by the files that plan and write a night; not part of the public interface.
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,14 @@ namespace corvane::synth::detail {
 
 /// The INSTRUME card of every frame and the `inst` key of the configuration.
 inline const std::string kInstrument = "Corvane Synthetic Spectrograph";
+
+/// The observing site of every night: east longitude and latitude in degrees, altitude in metres.
+inline constexpr double kSiteLongitude = 5.25;
+inline constexpr double kSiteLatitude = 43.75;
+inline constexpr double kSiteAltitude = 650.0;
+
+/// The UTC Julian Day of "YYYY-MM-DDThh:mm:ss" in two parts: the day (at 0 h) and the fraction.
+[[nodiscard]] std::array<double, 2> julian_day(const std::string& date_obs);
 
 /// Start times of successive exposures, from 2024-03-14T18:30:00 UTC on, each after the previous
 /// exposure and a 20 s read-out.
