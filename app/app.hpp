@@ -22,7 +22,8 @@ namespace corvane {
 std::vector<std::string> run_configuration(const std::string& configuration_file, std::ostream& out);
 
 /// Treats the batch records in file order, each validated just before its treatment; prints
-/// "End of the processing." after the last and returns the product names.
+/// "End of the processing." after the last and returns the product names. A measurement-only mode
+/// prints its result and "End." at its first target instead, and returns no name.
 std::vector<std::string> run_batch(Configuration& config, std::ostream& out);
 
 }  // namespace corvane

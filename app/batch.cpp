@@ -101,8 +101,7 @@ std::optional<BatchRecord> validate_record(const Configuration& config, const st
     record.flat_shift = shift.as_number();
   }
 
-  const int mode = config.calib_mode;
-  if ((mode == 0 || mode == 2 || mode == -1) && record.lamp_count < 1) {
+  if (uses_lamp_frames(config.calib_mode) && record.lamp_count < 1) {
     stop(batch_error("number of calibration files is incorrect (>0)."));
   }
   const std::string& folder = config.working_folder;

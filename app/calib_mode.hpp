@@ -26,6 +26,12 @@ enum class CalibMode {
   return mode == CalibMode::lateral_fit || mode == CalibMode::lateral_shift;
 }
 
+/// The lamp's light is in the target frames themselves: in their sky bands, or the frames are lamp
+/// exposures.
+[[nodiscard]] constexpr bool lamp_in_target_frames(CalibMode mode) {
+  return lamp_in_sky_bands(mode) || mode == CalibMode::lamp_measurement;
+}
+
 /// A lamp image is made and rectified with the target: every mode but the given polynomial's.
 [[nodiscard]] constexpr bool uses_lamp(CalibMode mode) { return mode != CalibMode::given_polynomial; }
 

@@ -65,7 +65,7 @@ void check_ranges(const Configuration& config) {
   }
   // A band of no rows extracts a spectrum of zeros, and the lamp profile with it; the extraction of the
   // target's profiles sums 2 × int(bin_size / 2) rows.
-  const int64_t fewest_rows = config.calib_mode >= 0 ? 2 : 1;
+  const int64_t fewest_rows = measurement_only(config.calib_mode) ? 1 : 2;
   if (config.bin_size < fewest_rows) {
     stop(fmt::format("CONFIGURATION ERROR: bin_size parameter is incorrect: the extraction needs at least {} row{}.",
                      fewest_rows, fewest_rows == 1 ? "" : "s"));

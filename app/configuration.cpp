@@ -99,14 +99,18 @@ bool is_folder(const std::string& name) {
   return std::filesystem::is_directory(name, error);
 }
 
-// calib_mode has no type test of its own, but every later condition needs a defined mode.
-int read_calib_mode(const Keys& keys) {
-  if (!keys.has("calib_mode")) return 0;
+// calib_mode has no type test of its own, but every later condition needs a defined mode. The only
+// place that knows the numbers of the modes.
+CalibMode read_calib_mode(const Keys& keys) {
+  if (!keys.has("calib_mode")) return CalibMode::lamp_fit;
   const Scalar value = keys.scalar("calib_mode");
   if (!value.is_whole_number() || value.as_number() < -3 || value.as_number() > 4) {
     stop(message("calib_mode parameter is incorrect (-3 to 4)."));
   }
-  return static_cast<int>(value.as_number());
+  constexpr CalibMode kModes[] = {CalibMode::detector_noise,   CalibMode::lamp_measurement, CalibMode::absorption_lines,
+                                  CalibMode::lamp_fit,         CalibMode::given_polynomial, CalibMode::lamp_shift,
+                                  CalibMode::lateral_fit,      CalibMode::lateral_shift};
+  return kModes[static_cast<int>(value.as_number()) + 3];
 }
 
 void read_files_and_calibration(const Keys& keys, Configuration& config, ConfiguredLists& lists) {
@@ -127,16 +131,16 @@ void read_files_and_calibration(const Keys& keys, Configuration& config, Configu
   lists.auto_calib_lamp = keys.list_or_text("auto_calib_lamp", not_a_list("auto_calib_lamp"));
   lists.auto_calib_list = keys.text("auto_calib_list", message("auto_calib_list parameter is not a string."));
   config.calib_mode = read_calib_mode(keys);
-  const int mode = config.calib_mode;
+  const CalibMode mode = config.calib_mode;
   config.auto_calib_th = keys.number("auto_calib_th", not_a_number("auto_calib_th")).value_or(0.0);
   lists.sky = required(keys.list("sky", not_a_list("sky")), mandatory("sky"));
   config.bin_size = required(keys.integer("bin_size", not_an_integer("bin_size")), mandatory("bin_size"));
-  if (mode != -2) lists.xlimit = required(keys.list("xlimit", not_a_list("xlimit")), mandatory("xlimit"));
-  if (mode != 1 && mode != -1 && !lists.auto_calib) {
+  if (mode != CalibMode::lamp_measurement) lists.xlimit = required(keys.list("xlimit", not_a_list("xlimit")), mandatory("xlimit"));
+  if (mode != CalibMode::given_polynomial && mode != CalibMode::absorption_lines && !lists.auto_calib) {
     lists.wavelength = required(keys.list("wavelength", not_a_list("wavelength")), mandatory("wavelength"));
   }
   lists.line_pos = keys.list("line_pos", not_a_list("line_pos"));
-  if (!lists.line_pos && !lists.auto_calib && mode != -1) stop(mandatory("line_pos"));
+  if (!lists.line_pos && !lists.auto_calib && mode != CalibMode::absorption_lines) stop(mandatory("line_pos"));
 }
 
 void read_filters_and_extraction(const Keys& keys, Configuration& config, ConfiguredLists& lists) {
@@ -160,11 +164,11 @@ void read_filters_and_extraction(const Keys& keys, Configuration& config, Config
 }
 
 void read_geometry_and_site(const Keys& keys, Configuration& config) {
-  const int mode = config.calib_mode;
+  const bool lamp_only = config.calib_mode == CalibMode::lamp_measurement;
   config.posy = keys.integer("posy", not_an_integer("posy"));
-  if (mode == -2 && !config.posy) stop(message("posy parameter is mandatory if calib_mode = -2."));
+  if (lamp_only && !config.posy) stop(message("posy parameter is mandatory if calib_mode = -2."));
   config.tilt = keys.number("tilt", not_a_number("tilt"));
-  if (mode == -2 && !config.tilt) stop(message("tilt parameter is mandatory if calib_mode = -2."));
+  if (lamp_only && !config.tilt) stop(message("tilt parameter is mandatory if calib_mode = -2."));
   config.slant = keys.number("slant", not_a_number("slant"));
   config.longitude = keys.real("longitude", message("longitude parameter is not a float."));
   config.latitude = keys.real("latitude", message("latitude parameter is not a float."));
@@ -178,33 +182,33 @@ void read_geometry_and_site(const Keys& keys, Configuration& config) {
 }
 
 void read_corrections(const Keys& keys, Configuration& config, ConfiguredLists& lists) {
-  const int mode = config.calib_mode;
+  const CalibMode mode = config.calib_mode;
   config.spectral_shift_wave = keys.number("spectral_shift_wave", not_a_number("spectral_shift_wave"));
   config.spectral_shift_vel = keys.number("spectral_shift_vel", not_a_number("spectral_shift_vel"));
   config.hot_pixels = keys.integer("hot_pixels", message("hot_pixels parameter is not an int.")).value_or(0);
   config.hot_pixels2 = keys.integer("hot_pixels2", message("hot_pixels2 parameter is not an int.")).value_or(0);
   config.cosmic_th = keys.integer("cosmic_th", message("cosmic_th parameter is not an int.")).value_or(25);
-  if (mode == 1 || mode == 2 || mode == 4) {
+  if (polynomial_given(mode)) {
     lists.calib_coef = required(keys.list("calib_coef", not_a_list("calibration_coef")),
                                 "ERROR: calib_coef not present in configuration file.");
     config.poly_degree = static_cast<int>(lists.calib_coef->size()) - 1;
   }
-  if (mode == 0 || mode == 3 || mode == -1 || mode == -2) {
+  if (fits_polynomial(mode) || mode == CalibMode::absorption_lines || mode == CalibMode::lamp_measurement) {
     config.poly_order = required(keys.integer("poly_order", not_an_integer("poly_order")), mandatory("poly_order"));
     config.poly_degree = static_cast<int>(*config.poly_order);
   }
   config.sky_mode = keys.integer("sky_mode", not_an_integer("sky_mode")).value_or(0);
   config.sky_remove = keys.integer("sky_remove", not_an_integer("sky_remove")).value_or(1);
-  if (mode == 1)
+  if (mode == CalibMode::given_polynomial)
     config.power_res = required(keys.number("power_res", not_a_number("power_res")), mandatory("power_res"));
   lists.norm_wave = keys.list("norm_wave", not_a_list("norm_wave"));
   lists.crop_wave = keys.list("crop_wave", not_a_list("crop_wave"));
   config.bin_factor = keys.number("bin_factor", not_a_number("bin_factor"));
-  if (mode == -1) {
+  if (mode == CalibMode::absorption_lines) {
     lists.wavelength2 = required(keys.list("wavelength2", not_a_list("wavelength2")), mandatory("wavelength2"));
     lists.line_pos2 = required(keys.list("line_pos2", not_a_list("line_pos2")), mandatory("pos_line2"));
   }
-  if (mode == -3) lists.area = required(keys.list("area", not_a_list("area")), mandatory("area"));
+  if (mode == CalibMode::detector_noise) lists.area = required(keys.list("area", not_a_list("area")), mandatory("area"));
   config.ref_profile_name = keys.text("ref_profile_name", message("ref_profile_name parameter is not a string."));
   if (config.ref_profile_name) {
     config.response_blur =

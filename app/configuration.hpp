@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/yaml_reader.hpp"
+#include "app/calib_mode.hpp"
 #include "calibration/calibration.hpp"
 #include "core/image.hpp"
 
@@ -47,7 +48,7 @@ struct Configuration {
   std::string batch_name = "object";
 
   // Calibration.
-  int calib_mode = 0;
+  CalibMode calib_mode = CalibMode::lamp_fit;
   std::optional<std::array<double, 2>> auto_calib;  // the window w1, w2 in Å
   int64_t auto_calib_mode = 0;                      // 0: the gap-ratio search; 1: the identification at any dispersion
   double auto_calib_th = 0.0;
@@ -125,7 +126,7 @@ struct Configuration {
   [[nodiscard]] bool auto_identification() const { return auto_calib.has_value(); }
   [[nodiscard]] bool trace_row_measured() const { return !posy.has_value(); }
   [[nodiscard]] bool tilt_measured() const { return !tilt.has_value(); }
-  [[nodiscard]] bool slant_measured() const { return !slant.has_value() && calib_mode != 1; }
+  [[nodiscard]] bool slant_measured() const { return !slant.has_value() && uses_lamp(calib_mode); }
   [[nodiscard]] double slant_angle() const { return slant.value_or(0.0); }
 };
 

@@ -1,6 +1,7 @@
 // The measurement-only modes: a dispersion polynomial from the target's own absorption lines (-1),
 // the dispersion, line width and resolving power of lamp exposures (-2), and the camera's gain and
-// read-out noise (-3). Each prints its result and ends the run with "End." and exit status 0.
+// read-out noise (-3). Each prints its result; the run loop then ends the run with "End." and exit
+// status 0.
 #include <fmt/format.h>
 
 #include <cmath>
@@ -20,8 +21,6 @@ namespace corvane::app::detail {
 namespace {
 
 constexpr double kContinuumSigma = 47.0;  // samples; the kernel is cut at 4σ
-
-[[noreturn]] void end_with_result() { throw RunStop({}, true, 0); }
 
 // The profile smoothed by a wide Gaussian with mirrored ends, each value truncated toward zero as
 // the profile's whole-number samples are.
@@ -68,7 +67,6 @@ void absorption_calibration(const Configuration& config, const ImageI& aligned_s
     const std::string warning = fit_warning(positions, *config.wavelength2, fit.coefficients, dispersion);
     if (!warning.empty()) out << warning << '\n';
   }
-  end_with_result();
 }
 
 void lamp_measurement(const Configuration& config, const ImageI& lamp, int64_t trace_row, std::ostream& out) {
@@ -111,7 +109,6 @@ void lamp_measurement(const Configuration& config, const ImageI& lamp, int64_t t
   out << "FWHM = " << fixed(mean_fwhm, 2) << " pixels" << '\n';
   out << "Dispersion = " << fixed(dispersion, 4) << " A/pixel" << '\n';
   out << "Resolution power = " << fixed(power, 0) << " @ " << fixed(mean_wavelength, 0) << " A" << '\n';
-  end_with_result();
 }
 
 void measure_detector_noise(const Configuration& config, const BatchRecord& record, std::ostream& out) {
@@ -119,7 +116,6 @@ void measure_detector_noise(const Configuration& config, const BatchRecord& reco
       compute_noise(config.working_folder, record.offset, record.flat, *config.area, config.fits_ext);
   out << "Camera gain = " << fixed(noise.gain, 3) << " e-/ADU - Read Out Noise = " << fixed(noise.read_out_noise, 2)
       << " e-" << '\n';
-  end_with_result();
 }
 
 }  // namespace corvane::app::detail

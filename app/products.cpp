@@ -33,7 +33,7 @@ double round_to(double value, int decimals) {
 
 // The resolving power as the header holds it: truncated toward zero (power_res in mode 1).
 int64_t header_resolving_power(const Configuration& config, const TargetMeasurements& m) {
-  const double power = config.calib_mode == 1 ? config.power_res.value_or(0.0) : m.resolving_power;
+  const double power = config.calib_mode == CalibMode::given_polynomial ? config.power_res.value_or(0.0) : m.resolving_power;
   return static_cast<int64_t>(power);
 }
 
@@ -77,21 +77,21 @@ std::string measurement_lines(const Configuration& config, const TargetMeasureme
   std::ostringstream log;
   log << (m.trace_row_measured ? "Computed mean Y = " : "Predefined Y = ") << m.trace_row << '\n';
   log << (m.tilt_measured ? "Computed tilt angle = " : "Predefined tilt angle = ") << fixed(m.tilt, 3) << '\n';
-  if (config.calib_mode != 1) {
+  if (uses_lamp(config.calib_mode)) {
     log << (m.slant_measured ? "Computed slant angle = " : "Predefined slant angle = ") << fixed(m.slant, 3) << '\n';
   }
   log << "Calibration coefficients:" << '\n' << m.coefficient_list << '\n';
-  if (config.calib_mode == 0 || config.calib_mode == 3) {
+  if (fits_polynomial(config.calib_mode)) {
     log << "Residue = " << fixed(m.residue, 4) << '\n';
     if (!m.fit_warning.empty()) log << m.fit_warning << '\n';
   }
-  if (config.calib_mode != 1) {
+  if (uses_lamp(config.calib_mode)) {
     log << "FWHM = " << fixed(m.mean_fwhm, 2) << " pixels" << '\n';
     log << "Dispersion = " << fixed(m.dispersion, 4) << " A/pixel" << '\n';
     log << "Resolution power = " << fixed(m.resolving_power, 0) << " @ " << fixed(m.middle_wavelength, 0) << " A"
         << '\n';
   }
-  if (config.calib_mode == 2 || config.calib_mode == 4) {
+  if (shifts_polynomial(config.calib_mode)) {
     log << "Mean spectral shift = " << fixed(m.mean_shift, 3) << " A" << '\n';
   }
   log << spectrum.telluric_lines;

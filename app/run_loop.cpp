@@ -1,3 +1,5 @@
+#include <optional>
+
 #include "app/app.hpp"
 #include "app/detail/sequence.hpp"
 #include "app/run_lock.hpp"
@@ -17,9 +19,15 @@ void print_target_banner(const BatchRecord& record, std::ostream& out) {
   out << kTargetRule << '\n' << "Target: " << record.catalogue_name << '\n' << kTargetRule << '\n';
 }
 
-// The reduction of one target from its raw frames to its products; returns the name for the result list.
-std::string treat_target(Configuration& config, const BatchRecord& record, std::ostream& out) {
+// The reduction of one target from its raw frames to its products; returns the name for the result
+// list, or nothing when a measurement-only mode printed its result instead.
+std::optional<std::string> treat_target(Configuration& config, const BatchRecord& record, std::ostream& out) {
+  if (config.calib_mode == CalibMode::detector_noise) {
+    app::detail::measure_detector_noise(config, record, out);
+    return std::nullopt;
+  }
   const app::detail::TargetReduction reduction = app::detail::reduce_target(config, record, out);
+  if (reduction.measured) return std::nullopt;
   app::detail::StackedSpectrum spectrum = app::detail::stack_and_correct(config, record, reduction, out);
   return app::detail::write_products(config, record, reduction.measurements, spectrum, out);
 }
@@ -34,8 +42,13 @@ std::vector<std::string> run_batch(Configuration& config, std::ostream& out) {
     const auto record = validate_record(config, label, node);
     if (!record) continue;  // no target frames: skipped silently
     print_target_banner(*record, out);
-    if (config.calib_mode == -3) app::detail::measure_detector_noise(config, *record, out);
-    products.push_back(treat_target(config, *record, out));
+    std::optional<std::string> product = treat_target(config, *record, out);
+    if (!product) {
+      // A measurement-only mode ends the whole run at its first target, with its result.
+      out << "End." << '\n';
+      return products;
+    }
+    products.push_back(std::move(*product));
   }
   out << "End of the processing." << '\n';
   return products;

@@ -44,16 +44,15 @@ std::optional<int> strongest_line(const Configuration& config, const Profile& se
 // Whether the slant line is searched for automatically: no line_pos, an identification, a measured
 // slant and a mode with lamp light.
 bool automatic_search(const Configuration& config) {
-  const int mode = config.calib_mode;
-  return !config.line_pos && config.auto_calib && config.slant_measured() && mode != 1 && mode != -1;
+  return !config.line_pos && config.auto_calib && config.slant_measured() &&
+         config.calib_mode != CalibMode::absorption_lines;
 }
 
 // The profile the slant lines are searched in: the lamp image's band around Y, or in the modes whose
 // lamp light lies in the sky bands (and mode -2) the first lateral profile.
 Profile search_profile(const Configuration& config, const FrameStack& stack, const ImageI& lamp, int64_t y,
                        const CheckTrail& trail) {
-  const int mode = config.calib_mode;
-  if (mode == 3 || mode == 4 || mode == -2) return lateral_profiles(stack, y, config.sky).col(0);
+  if (lamp_in_target_frames(config.calib_mode)) return lateral_profiles(stack, y, config.sky).col(0);
   Profile search = extract_spec_one(lamp, y - config.bin_size, y + config.bin_size);
   trail.profile("_profile00", search);
   return search;
@@ -61,9 +60,9 @@ Profile search_profile(const Configuration& config, const FrameStack& stack, con
 
 // The message a failed search stops with in the mode.
 const char* failed_search(const Configuration& config) {
-  const int mode = config.calib_mode;
-  return mode == 3 || mode == 4 || mode == -2 ? "ERROR : Automatic lines search failure."
-                                              : "ERROR: automatic lines seach fail.";
+  // Both texts are the program's established ones, misspelling included: users' scripts match them.
+  return lamp_in_target_frames(config.calib_mode) ? "ERROR : Automatic lines search failure."
+                                                  : "ERROR: automatic lines seach fail.";
 }
 
 // The column of the line that the slant is measured on; absent when no line names one. Without
@@ -137,7 +136,7 @@ double median_slant(const ImageI& lamp, const std::vector<SlantLine>& lines, int
 
 void correct_slant_and_smile(const Configuration& config, FrameStack& stack, ImageI& lamp, TargetMeasurements& m,
                              const CheckTrail& trail, std::ostream& out) {
-  const bool lamp_used = config.calib_mode != 1;
+  const bool lamp_used = uses_lamp(config.calib_mode);
   const auto y = m.trace_row;
   const int p1 = static_cast<int>(y - config.sky.d1);
   const int p2 = static_cast<int>(y + config.sky.d4);
@@ -156,13 +155,13 @@ void correct_slant_and_smile(const Configuration& config, FrameStack& stack, Ima
   // Without line_pos a slant line exists only when the slant is measured.
   std::optional<int> line;
   if (!identified && (m.slant_measured || config.line_pos)) line = slant_line(config, stack, lamp, y, trail);
-  if (line && config.calib_mode != -1) trail.line("Line used for slant evaluation X = " + fixed(*line, 1));
+  if (line && config.calib_mode != CalibMode::absorption_lines) trail.line("Line used for slant evaluation X = " + fixed(*line, 1));
   if (lamp_used) out << "Slant correction..." << '\n';
   if (m.slant_measured) {
     if (identified) {
       m.slant = median_slant(lamp, identified_lines, p1, p2);
     } else {
-      if (!line && config.calib_mode == -1) {
+      if (!line && config.calib_mode == CalibMode::absorption_lines) {
         stop("ERROR: calibration mode -1 measures the slant on the first line_pos column: give line_pos or slant.");
       }
       if (!line) stop("ERROR: no lamp line is known to measure the slant on.");

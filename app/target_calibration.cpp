@@ -71,7 +71,7 @@ std::vector<double> line_shifts(const LampLines& lines, const std::vector<double
 void dispersion_polynomial(const Configuration& config, const LampLines& lines, TargetReduction& reduction,
                            const CheckTrail& trail, std::ostream& out) {
   TargetMeasurements& m = reduction.measurements;
-  if (config.calib_mode == 0) {
+  if (config.calib_mode == CalibMode::lamp_fit) {
     out << "Calibration function..." << '\n';
     check_line_count(lines);
     m.dispersion = fit_poly(lines.centres, lines.wavelengths, 1).coefficients.front();
@@ -85,7 +85,7 @@ void dispersion_polynomial(const Configuration& config, const LampLines& lines, 
     print_line_fit(line_fit, out);
     return;
   }
-  out << (config.calib_mode == 1 ? "Predefined calibration function..."
+  out << (config.calib_mode == CalibMode::given_polynomial ? "Predefined calibration function..."
                                  : "Predefined calibration function + computed shift...")
       << '\n';
   reduction.polynomial = *config.calib_coef;
@@ -180,7 +180,7 @@ void calibrate_target(const Configuration& config, const ImageI& lamp, const Ima
                       TargetReduction& reduction, std::ostream& out) {
   const CheckTrail trail = check_trail(config, out);
   TargetMeasurements& m = reduction.measurements;
-  const bool lamp_used = config.calib_mode != 1;
+  const bool lamp_used = uses_lamp(config.calib_mode);
   Profile lamp_profile;
   LampLines lines;
   std::vector<double> shifts;
@@ -192,7 +192,7 @@ void calibrate_target(const Configuration& config, const ImageI& lamp, const Ima
   if (lamp_used) {
     lines = locate_lamp_lines(config, lamp_profile, trail, out);
     m.mean_fwhm = lines.mean_fwhm;
-    if (config.calib_mode == 2) {
+    if (config.calib_mode == CalibMode::lamp_shift) {
       shifts = line_shifts(lines, *config.calib_coef);
       m.mean_shift = mean_of(shifts);
     }
@@ -206,7 +206,7 @@ void calibrate_target(const Configuration& config, const ImageI& lamp, const Ima
     const Eigen::ArrayXd& grid = lamp_spectrum.wavelengths;
     trail.marker("_step14");
     trail.spectrum("_profile3", lamp_spectrum.values, grid);
-    if (config.calib_mode == 2) {
+    if (config.calib_mode == CalibMode::lamp_shift) {
       trail.line("Spectral shift:");
       trail.line(shortest_list(shifts));
       out << "Mean spectral shift = " << fixed(m.mean_shift, 3) << " A" << '\n';
@@ -214,7 +214,7 @@ void calibrate_target(const Configuration& config, const ImageI& lamp, const Ima
     report_resolving_power(grid, m, out);
     if (trail.on) {
       trail.marker("_step14");
-      if (config.calib_mode == 2) {
+      if (config.calib_mode == CalibMode::lamp_shift) {
         lamp_spectrum.values =
             shift_spec_one(lamp_spectrum.values, spectrum_header_template(grid), m.mean_shift, ShiftUnit::wavelength);
       }
@@ -223,7 +223,7 @@ void calibrate_target(const Configuration& config, const ImageI& lamp, const Ima
   }
 
   CalibratedSet resampled = calib_spec(profiles, reduction.polynomial, config.sampling_factor);
-  if (config.calib_mode == 2) {
+  if (config.calib_mode == CalibMode::lamp_shift) {
     shift_spec(resampled.values, spectrum_header_template(resampled.wavelengths), m.mean_shift, ShiftUnit::wavelength);
   }
   reduction.resampled = std::move(resampled.values);

@@ -130,6 +130,8 @@ void filter_target(const Configuration& config, FrameStack& stack, const TraceRo
   }
 }
 
+// The console texts here keep their established spelling ("substraction", the misplaced parenthesis)
+// word for word, as every console text of the program does: users' scripts match them.
 void subtract_sky(const Configuration& config, FrameStack& stack, const TraceRows& rows, bool optimal,
                   std::ostream& out) {
   if (config.sky_remove != 1) return;
@@ -190,18 +192,30 @@ void refine_line_columns(Configuration& config, const ImageI& lamp, int64_t y, b
   }
 }
 
-}  // namespace
-
-TargetReduction reduce_target(Configuration& config, const BatchRecord& record, std::ostream& out) {
-  const int mode = config.calib_mode;
-  const std::string& folder = config.working_folder;
-  const std::array<double, 4> sky = config.sky.offsets();
-
-  const CheckTrail trail = check_trail(config, out);
+// One target as its stages hand it on: the reduced planes and masters, the lamp image, the trace
+// row table and what is measured.
+struct TargetWork {
+  Configuration& config;
+  const BatchRecord& record;
+  const CheckTrail trail;
+  std::ostream& out;
+  ReducedTarget target;
   TargetReduction result;
-  TargetMeasurements& m = result.measurements;
+  ImageI lamp;
+  TraceRows table;
+  // Whether the trace rows are measured on the planes themselves, tilt-corrected once for both.
+  bool tilt_once = false;
+
+  [[nodiscard]] TargetMeasurements& m() { return result.measurements; }
+  [[nodiscard]] FrameStack& stack() { return target.stack; }
+};
+
+// S1–S2: the masters and the target planes, the first frame's header and date, the exposure.
+void reduce_target_frames(TargetWork& w) {
+  const Configuration& config = w.config;
+  const BatchRecord& record = w.record;
   TargetFrames frames;
-  frames.path = folder;
+  frames.path = config.working_folder;
   frames.target_name = record.target_name;
   frames.target_count = record.target_count;
   frames.dark = record.dark;
@@ -212,54 +226,66 @@ TargetReduction reduce_target(Configuration& config, const BatchRecord& record, 
   frames.hot_pixels2 = config.hot_pixels2;
   frames.flat_shift = record.flat_shift;
   frames.fits_ext = config.fits_ext;
-  ReducedTarget target = preprocessing(frames, out);
-  check_window_sizes(config, target.stack.front());
+  w.target = preprocessing(frames, w.out);
+  check_window_sizes(config, w.stack().front());
+  TargetMeasurements& m = w.m();
   m.first_frame_file = frame_file(config, record.target_name, 1);
-  m.first_header = with_valid_cards(target.headers.front(), m.first_frame_file, out);
-  FrameStack& stack = target.stack;
-  trail.image("_step1", stack.front(), m.first_header);
-  trail.marker("_step1");
+  m.first_header = with_valid_cards(w.target.headers.front(), m.first_frame_file, w.out);
+  w.trail.image("_step1", w.stack().front(), m.first_header);
+  w.trail.marker("_step1");
   if (config.hot_pixels != 0) {
-    trail.line(fmt::format("Number of hot pixels = {} on {} pixels", target.hot_pixel_count,
-                           stack.front().rows() * stack.front().cols()));
+    w.trail.line(fmt::format("Number of hot pixels = {} on {} pixels", w.target.hot_pixel_count,
+                             w.stack().front().rows() * w.stack().front().cols()));
   }
   // The product names come from the first frame's date: a missing or invalid one stops the run now
   // rather than after the whole reduction. The measurement-only modes write no product.
-  if (mode >= 0) m.date = observation_date(m.first_header, m.first_frame_file);
-  account_exposure(config, record, target, m, out);
-  m.frame_headers = target.headers;
-  result.flat_present = record.flat.used();
+  if (!measurement_only(config.calib_mode)) m.date = observation_date(m.first_header, m.first_frame_file);
+  account_exposure(config, record, w.target, m, w.out);
+  m.frame_headers = w.target.headers;
+  w.result.flat_present = record.flat.used();
+}
 
-  if (mode == -2) {
-    // The frames are lamp exposures: trace row and tilt come from the configuration.
+// S3: the mean trace row and the tilt, measured on the sum of the planes or given; lamp exposures
+// (mode lamp_measurement) take both from the configuration.
+void measure_trace_and_tilt(TargetWork& w) {
+  const Configuration& config = w.config;
+  TargetMeasurements& m = w.m();
+  if (config.calib_mode == CalibMode::lamp_measurement) {
     m.trace_row_measured = false;
     m.trace_row = *config.posy;
     m.tilt_measured = false;
     m.tilt = *config.tilt;
-    out << "Predefined Y = " << m.trace_row << '\n';
+    w.out << "Predefined Y = " << m.trace_row << '\n';
   } else {
-    const TiltResult tilt = compute_tilt_angle(stack, static_cast<int>(config.xlimit->first),
+    const std::array<double, 4> sky = config.sky.offsets();
+    const TiltResult tilt = compute_tilt_angle(w.stack(), static_cast<int>(config.xlimit->first),
                                                static_cast<int>(config.xlimit->last), sky[1], sky[2]);
     m.trace_row_measured = config.trace_row_measured();
     m.trace_row = m.trace_row_measured ? tilt.mean_trace_row : *config.posy;
-    out << (m.trace_row_measured ? "Computed mean Y = " : "Predefined Y = ") << m.trace_row << '\n';
+    w.out << (m.trace_row_measured ? "Computed mean Y = " : "Predefined Y = ") << m.trace_row << '\n';
     m.tilt_measured = config.tilt_measured();
     m.tilt = m.tilt_measured ? tilt.angle : *config.tilt;
   }
-  trail.marker("_step2");
+  w.trail.marker("_step2");
+}
 
-  // The lamp image: the sum of the lamp frames, filtered on the band of the trace; in mode -2 the
-  // target frames themselves after that filtering; in the lateral modes the raw target stack.
-  ImageI lamp;
-  const double band_begin = static_cast<double>(m.trace_row) - sky[0];
-  const double band_end = static_cast<double>(m.trace_row) + sky[3];
-  if (mode == 0 || mode == 2 || mode == -1) {
-    // One lamp plane at a time: reduced, filtered on the band of the trace, and added to the sum;
-    // with no filter and no diagnostic image, one row at a time.
+// S4–S7: the lamp image. The sum of the lamp frames, one plane at a time filtered on the band of the
+// trace; lamp exposures given as target frames are filtered likewise and summed; in the lateral modes
+// it is the raw target stack's sum. The given polynomial needs none.
+void build_lamp_image(TargetWork& w) {
+  const Configuration& config = w.config;
+  const CalibMode mode = config.calib_mode;
+  const CheckTrail& trail = w.trail;
+  const std::array<double, 4> sky = config.sky.offsets();
+  const double band_begin = static_cast<double>(w.m().trace_row) - sky[0];
+  const double band_end = static_cast<double>(w.m().trace_row) + sky[3];
+  if (uses_lamp_frames(mode)) {
+    // With no filter and no diagnostic image, one row at a time.
     const bool per_plane = trail.on || config.kernel_size != 0 || config.sigma_gauss > 0.0;
     const auto filter = [&](ImageI& plane, int64_t number, const Header& header) {
       Header lamp_header;
-      if (number == 1 && trail.on) lamp_header = with_valid_cards(header, frame_file(config, record.lamp_name, 1), out);
+      if (number == 1 && trail.on)
+        lamp_header = with_valid_cards(header, frame_file(config, w.record.lamp_name, 1), w.out);
       if (number == 1) {
         trail.image("_step3", plane, lamp_header);
         trail.marker("_step3");
@@ -271,66 +297,110 @@ TargetReduction reduce_target(Configuration& config, const BatchRecord& record, 
       if (number == 1) trail.image("_step4", one.front(), lamp_header);
       plane = std::move(one.front());
     };
-    lamp = preprocessing_calib(folder, record.lamp_name, record.lamp_count, *target.lamp_masters, config.fits_ext, out,
-                               per_plane ? std::function<void(ImageI&, int64_t, const Header&)>(filter) : nullptr);
+    w.lamp = preprocessing_calib(config.working_folder, w.record.lamp_name, w.record.lamp_count,
+                                 *w.target.lamp_masters, config.fits_ext, w.out,
+                                 per_plane ? std::function<void(ImageI&, int64_t, const Header&)>(filter) : nullptr);
   } else {
-    if (mode == -2) {
-      call_img_median_filtering2(stack, config.kernel_size, band_begin, band_end);
-      img_gaussian_filtering(stack, config.sigma_gauss);
+    if (mode == CalibMode::lamp_measurement) {
+      call_img_median_filtering2(w.stack(), config.kernel_size, band_begin, band_end);
+      img_gaussian_filtering(w.stack(), config.sigma_gauss);
     }
-    trail.image("_step4", stack.front(), m.first_header);
-    if (mode != 1) lamp = sum_planes(stack, mode == -2 ? "lamp" : "target");
+    trail.image("_step4", w.stack().front(), w.m().first_header);
+    if (uses_lamp(mode)) w.lamp = sum_planes(w.stack(), mode == CalibMode::lamp_measurement ? "lamp" : "target");
   }
-  target.release_lamp_masters();  // the lamp frames are reduced
+  w.target.release_lamp_masters();  // the lamp frames are reduced
   trail.marker("_step4");
-  const bool lamp_used = mode != 1;
-  if (lamp_used) {
-    trail.image("_step5", lamp, m.first_header);
+  if (uses_lamp(mode)) {
+    trail.image("_step5", w.lamp, w.m().first_header);
     trail.marker("_step5");
   }
+}
 
-  // Without a filter or a diagnostic image between the trace measurement and the tilt correction,
-  // the stack is tilt-corrected once, for both.
-  const bool tilt_once = !config.posy && config.kernel_size == 0 && !(config.sigma_gauss > 0.0) && !trail.on;
-  const TraceRows table = trace_row_table(config, stack, m.tilt, tilt_once, out);
-  for (std::size_t n = 0; n < table.size(); ++n) trail.line(fmt::format("Img#{} -> Y = {}", n + 1, table[n]));
-  trail.marker("_step6");
-  filter_target(config, stack, table, out);
-  trail.image("_step7", stack.front(), m.first_header);
-  trail.marker("_step7");
-  out << "Tilt correction..." << '\n';
-  out << (m.tilt_measured ? "Computed tilt angle = " : "Predefined tilt angle = ") << fixed(m.tilt, 3) << '\n';
-  if (tilt_once) {
-    out << std::string(stack.size(), '.') << '\n' << std::flush;  // the planes are corrected already
+// S8: the trace row of every plane. Without a filter or a diagnostic image between this measurement
+// and the tilt correction, the planes are tilt-corrected once, here, for both.
+void find_trace_rows(TargetWork& w) {
+  const Configuration& config = w.config;
+  w.tilt_once = !config.posy && config.kernel_size == 0 && !(config.sigma_gauss > 0.0) && !w.trail.on;
+  w.table = trace_row_table(config, w.stack(), w.m().tilt, w.tilt_once, w.out);
+  for (std::size_t n = 0; n < w.table.size(); ++n) w.trail.line(fmt::format("Img#{} -> Y = {}", n + 1, w.table[n]));
+  w.trail.marker("_step6");
+}
+
+// S9: the median and Gaussian filters of the target planes.
+void filter_target_planes(TargetWork& w) {
+  filter_target(w.config, w.stack(), w.table, w.out);
+  w.trail.image("_step7", w.stack().front(), w.m().first_header);
+  w.trail.marker("_step7");
+}
+
+// S10: the tilt correction of the planes and of the lamp image.
+void correct_target_tilt(TargetWork& w) {
+  const TargetMeasurements& m = w.m();
+  w.out << "Tilt correction..." << '\n';
+  w.out << (m.tilt_measured ? "Computed tilt angle = " : "Predefined tilt angle = ") << fixed(m.tilt, 3) << '\n';
+  if (w.tilt_once) {
+    w.out << std::string(w.stack().size(), '.') << '\n' << std::flush;  // the planes were corrected with the rows
   } else {
-    correct_tilt(stack, m.tilt, out);
+    correct_tilt(w.stack(), m.tilt, w.out);
   }
-  if (lamp_used) correct_tilt_one(lamp, m.tilt);
-  trail.image("_step8", stack.front(), m.first_header);
-  trail.marker("_step8");
+  if (uses_lamp(w.config.calib_mode)) correct_tilt_one(w.lamp, m.tilt);
+  w.trail.image("_step8", w.stack().front(), m.first_header);
+  w.trail.marker("_step8");
+}
 
-  if (config.line_pos && (mode == 0 || mode == 2 || mode == 3 || mode == 4)) {
-    refine_line_columns(config, lamp, m.trace_row, mode == 3 || mode == 4);
-  }
+// S11: the configured line columns refined on the lamp image, for the following targets too.
+void refine_configured_lines(TargetWork& w) {
+  const CalibMode mode = w.config.calib_mode;
+  if (w.config.line_pos && refines_line_columns(mode))
+    refine_line_columns(w.config, w.lamp, w.m().trace_row, lamp_in_sky_bands(mode));
+}
 
-  correct_slant_and_smile(config, stack, lamp, m, trail, out);
-  if (mode == -1) {
+// The measurement of the measurement-only modes that reach this far, printed; the run then ends.
+void measure_and_report(TargetWork& w) {
+  const Configuration& config = w.config;
+  if (config.calib_mode == CalibMode::absorption_lines) {
     // The sky always goes by band medians here, whatever sky_remove says.
-    subsky_quick(stack, table, sky);
-    absorption_calibration(config, aligned_sum(stack, table), m.trace_row, out);
-  }
-  if (mode == -2) lamp_measurement(config, lamp, m.trace_row, out);
-  // In the lateral modes the lamp light of the sky bands is read before the sky is subtracted.
-  Image lateral;
-  if (mode == 3 || mode == 4) lateral = lateral_profiles(stack, m.trace_row, config.sky);
-  const Image profiles = extract_profiles(config, stack, table, m, trail, out);
-  target.stack = FrameStack();  // the planes are summed and extracted: their memory is freed
-  if (mode == 3 || mode == 4) {
-    calibrate_lateral(config, lateral, profiles, result, out);
+    subsky_quick(w.stack(), w.table, config.sky.offsets());
+    absorption_calibration(config, aligned_sum(w.stack(), w.table), w.m().trace_row, w.out);
   } else {
-    calibrate_target(config, lamp, profiles, result, out);
+    lamp_measurement(config, w.lamp, w.m().trace_row, w.out);
   }
-  return result;
+}
+
+// S16–S21: sky subtraction, the 2-D sum and the profiles, then their wavelength calibration. In the
+// lateral modes the lamp light of the sky bands is read before the sky is subtracted.
+void extract_and_calibrate(TargetWork& w) {
+  const bool lateral_lamp = lamp_in_sky_bands(w.config.calib_mode);
+  Image lateral;
+  if (lateral_lamp) lateral = lateral_profiles(w.stack(), w.m().trace_row, w.config.sky);
+  const Image profiles = extract_profiles(w.config, w.stack(), w.table, w.m(), w.trail, w.out);
+  w.target.stack = FrameStack();  // the planes are summed and extracted: their memory is freed
+  if (lateral_lamp) {
+    calibrate_lateral(w.config, lateral, profiles, w.result, w.out);
+  } else {
+    calibrate_target(w.config, w.lamp, profiles, w.result, w.out);
+  }
+}
+
+}  // namespace
+
+TargetReduction reduce_target(Configuration& config, const BatchRecord& record, std::ostream& out) {
+  TargetWork w{config, record, check_trail(config, out), out, {}, {}, {}, {}};
+  reduce_target_frames(w);
+  measure_trace_and_tilt(w);
+  build_lamp_image(w);
+  find_trace_rows(w);
+  filter_target_planes(w);
+  correct_target_tilt(w);
+  refine_configured_lines(w);
+  correct_slant_and_smile(config, w.stack(), w.lamp, w.m(), w.trail, out);
+  if (measurement_only(config.calib_mode)) {
+    measure_and_report(w);
+    w.result.measured = true;
+    return std::move(w.result);
+  }
+  extract_and_calibrate(w);
+  return std::move(w.result);
 }
 
 }  // namespace corvane::app::detail

@@ -25,11 +25,13 @@ struct TargetReduction {
   Eigen::ArrayXd grid;
   std::vector<double> polynomial;
   bool flat_present = false;
+  bool measured = false;  // a measurement-only mode printed its result: the run ends
 };
 
 /// Reduces the record's frames into resampled spectra, printing every stage's lines.
 /// Refines config.line_pos in place for the following targets; every failure stops the run.
-/// In modes -1 and -2 it ends the run with the measurement (exit status 0).
+/// The measurement-only modes stop after the slant and smile corrections with their result printed
+/// (`measured`); nothing after them is computed.
 [[nodiscard]] TargetReduction reduce_target(Configuration& config, const BatchRecord& record, std::ostream& out);
 
 /// The lamp lines, the dispersion polynomial and the resampling of `profiles` ([frame, column]) into
@@ -44,18 +46,18 @@ void calibrate_lateral(const Configuration& config, const Image& lateral, const 
                        TargetReduction& reduction, std::ostream& out);
 
 /// Mode -1: the dispersion polynomial from absorption lines of `aligned_sum`, the sum of the rectified,
-/// sky-subtracted target frames moved onto one trace row. Prints it and ends the run with exit status 0.
-[[noreturn]] void absorption_calibration(const Configuration& config, const ImageI& aligned_sum, int64_t trace_row,
+/// sky-subtracted target frames moved onto one trace row. Prints it.
+void absorption_calibration(const Configuration& config, const ImageI& aligned_sum, int64_t trace_row,
                                          std::ostream& out);
 
 /// Mode -2: dispersion polynomial, line width and resolving power of the rectified lamp image.
-/// Prints them and ends the run with exit status 0.
-[[noreturn]] void lamp_measurement(const Configuration& config, const ImageI& lamp, int64_t trace_row,
+/// Prints them.
+void lamp_measurement(const Configuration& config, const ImageI& lamp, int64_t trace_row,
                                    std::ostream& out);
 
 /// Mode -3: the camera's gain and read-out noise from the record's offset and flat frames.
-/// Prints them and ends the run with exit status 0.
-[[noreturn]] void measure_detector_noise(const Configuration& config, const BatchRecord& record, std::ostream& out);
+/// Prints them.
+void measure_detector_noise(const Configuration& config, const BatchRecord& record, std::ostream& out);
 
 /// The arithmetic mean of a non-empty list.
 [[nodiscard]] double mean_of(const std::vector<double>& values);

@@ -230,7 +230,7 @@ TEST_F(ConfigurationTest, values_defaults_and_derived_values) {
   EXPECT_EQ(defaults.working_folder, folder_.path());
   EXPECT_EQ(defaults.fits_ext, ".fits");
   EXPECT_EQ(defaults.batch_name, "object");
-  EXPECT_EQ(defaults.calib_mode, 0);
+  EXPECT_EQ(defaults.calib_mode, CalibMode::lamp_fit);
   EXPECT_EQ(defaults.poly_degree, 2);
   EXPECT_EQ(defaults.search_wide, 50);
   EXPECT_EQ(defaults.cosmic_th, 25);
@@ -247,7 +247,7 @@ TEST_F(ConfigurationTest, values_defaults_and_derived_values) {
       {"working_path: " + bare, "Calib_Mode: 2", "CALIB_MODE: 1", "calib_coef: [0.0001, 1.5, 5000]", "power_res: 1000",
        "file_extension: 1", "longitude: 2.0", "ref_profile_name: ref", "response_blur: 10", "gain: true"}));
   EXPECT_EQ(edited.working_folder, folder_.path());
-  EXPECT_EQ(edited.calib_mode, 1);
+  EXPECT_EQ(edited.calib_mode, CalibMode::given_polynomial);
   EXPECT_EQ(edited.poly_degree, 2);  // from calib_coef in mode 1
   EXPECT_EQ(edited.fits_ext, ".fit");
   EXPECT_EQ(edited.longitude, 2.0);
