@@ -84,13 +84,7 @@ RenderedNeon render_neon(const NeonCase& c, uint64_t seed) {
   lamp.lines = synth::reference_lamp_lines(seed, 0.1);
   const synth::ColumnTable table =
       synth::tabulate_emission(lamp.lines, 30000.0, kNeonSpreadSigma, lamp.dispersion, c.columns);
-  std::mt19937 draw(static_cast<unsigned>(seed));
-  std::normal_distribution<double> unit(0.0, 1.0);
-  lamp.profile.resize(c.columns);
-  for (int x = 0; x < c.columns; ++x) {
-    const double expected = 200.0 + table.at(x);
-    lamp.profile[x] = std::round(expected + std::sqrt(expected) * unit(draw));
-  }
+  lamp.profile = testing::noisy_profile(table, c.columns, seed);
   lamp.w1 = std::min(lamp.dispersion.wavelength(0), lamp.dispersion.wavelength(c.columns - 1));
   lamp.w2 = std::max(lamp.dispersion.wavelength(0), lamp.dispersion.wavelength(c.columns - 1));
   return lamp;

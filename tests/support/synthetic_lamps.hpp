@@ -57,6 +57,18 @@ struct RenderedLamp {
 
 /// The lamp summed over a band of rows: 30000 e− at the brightest line's peak over a level of 200,
 /// with Poisson-like noise drawn from `seed`.
+/// The lamp's columns over a background of 200 counts, rounded, with Poisson-like noise drawn from `seed`.
+inline Profile noisy_profile(const synth::ColumnTable& table, int columns, uint64_t seed) {
+  std::mt19937 draw(static_cast<unsigned>(seed));
+  std::normal_distribution<double> unit(0.0, 1.0);
+  Profile profile(columns);
+  for (int x = 0; x < columns; ++x) {
+    const double expected = 200.0 + table.at(x);
+    profile[x] = std::round(expected + std::sqrt(expected) * unit(draw));
+  }
+  return profile;
+}
+
 inline RenderedLamp render_lamp(const LampCase& c, uint64_t seed) {
   RenderedLamp lamp;
   lamp.dispersion = synth::species_dispersion(c.species, c.columns, c.step, c.decreasing);
@@ -68,13 +80,7 @@ inline RenderedLamp render_lamp(const LampCase& c, uint64_t seed) {
   std::vector<synth::EmissionLine> all = lamp.lamp.lines;
   all.insert(all.end(), lamp.lamp.contaminants.begin(), lamp.lamp.contaminants.end());
   const synth::ColumnTable table = synth::tabulate_emission(all, 30000.0, kLampSpreadSigma, lamp.dispersion, c.columns);
-  std::mt19937 draw(static_cast<unsigned>(seed));
-  std::normal_distribution<double> unit(0.0, 1.0);
-  lamp.profile.resize(c.columns);
-  for (int x = 0; x < c.columns; ++x) {
-    const double expected = 200.0 + table.at(x);
-    lamp.profile[x] = std::round(expected + std::sqrt(expected) * unit(draw));
-  }
+  lamp.profile = noisy_profile(table, c.columns, seed);
   return lamp;
 }
 
