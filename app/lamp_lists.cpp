@@ -86,7 +86,8 @@ std::vector<ReferenceLine> read_line_list(const std::string& file) {
 void check_window(const std::vector<ReferenceLine>& lines, const Configuration& config, const std::string& key,
                   const std::string& what) {
   if (!config.auto_calib) return;
-  const auto [w1, w2] = *config.auto_calib;
+  const double w1 = (*config.auto_calib)[0];
+  const double w2 = (*config.auto_calib)[1];
   const auto inside = static_cast<std::size_t>(std::count_if(
       lines.begin(), lines.end(), [&](const ReferenceLine& l) { return l.wavelength >= w1 && l.wavelength <= w2; }));
   if (inside < kFewestLines) {
