@@ -7,6 +7,7 @@
 
 #include "core/files.hpp"
 #include "core/run_stop.hpp"
+#include "spectrum/spectrum.hpp"
 
 namespace corvane {
 namespace {
@@ -19,7 +20,6 @@ bool all_numbers(const ConfigList& items) {
 // and the conversion to an integer would not be defined.
 constexpr double kLargestWholeNumber = 1e9;
 
-constexpr double kSpeedOfLight = 299792.458;  // km/s
 
 bool all_whole(const ConfigList& items) {
   return std::all_of(items.begin(), items.end(), [](const Scalar& item) {

@@ -40,18 +40,11 @@ bool julian_day(const ObservationDate& date, std::array<double, 2>& parts) {
   return status >= 0 && status < 2;
 }
 
-bool julian_day(const ObservationDate& date, double& jd) {
-  std::array<double, 2> parts{};
-  if (!julian_day(date, parts)) return false;
-  jd = parts[0] + parts[1];
-  return true;
-}
 
 }  // namespace
 
 ObservationDate parse_date_obs(const std::string& raw, const std::string& file) {
-  std::string_view text(raw);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  const std::string_view text = without_trailing_blanks(raw);
   ObservationDate date;
   if (!read_digits(text, 0, 4, date.year) || text.size() < 10 || text[4] != '-' || text[7] != '-' ||
       !read_digits(text, 5, 2, date.month) || !read_digits(text, 8, 2, date.day)) {
@@ -73,23 +66,21 @@ ObservationDate parse_date_obs(const std::string& raw, const std::string& file) 
       std::from_chars(decimal.data(), decimal.data() + decimal.size(), date.second_fraction);
     }
   }
-  double jd = 0.0;
-  if (date.hour > 23 || date.minute > 59 || !julian_day(date, jd)) invalid_date(raw, file);
+  std::array<double, 2> parts{};
+  if (date.hour > 23 || date.minute > 59 || !julian_day(date, parts)) invalid_date(raw, file);
   return date;
 }
 
 std::optional<std::string> date_obs_text(const Header& header, const std::string& file) {
   std::optional<std::string> text = header.get_text("DATE-OBS");
   if (!text) return text;
-  std::string_view date(*text);
-  while (!date.empty() && date.back() == ' ') date.remove_suffix(1);
+  const std::string_view date = without_trailing_blanks(*text);
   if (date.size() != 10) return text;
   // Older camera software writes the date alone and the time of day beside it.
   for (const char* keyword : {"TIME-OBS", "UT"}) {
     if (header.find(keyword) == nullptr) continue;
     const std::optional<std::string> time = header.get_text(keyword);
-    std::string_view clock = time ? std::string_view(*time) : std::string_view();
-    while (!clock.empty() && clock.back() == ' ') clock.remove_suffix(1);
+    const std::string_view clock = without_trailing_blanks(time ? std::string_view(*time) : std::string_view());
     int field = 0;
     const bool valid = clock.size() >= 8 && clock[2] == ':' && clock[5] == ':' && read_digits(clock, 0, 2, field) &&
                        read_digits(clock, 3, 2, field) && read_digits(clock, 6, 2, field);
@@ -117,19 +108,18 @@ std::string day_fraction_digits(const ObservationDate& date) {
   return shortest(value).substr(2);
 }
 
-std::string julian_day_text(const ObservationDate& date, const std::string& file) {
-  double jd = 0.0;
-  if (!julian_day(date, jd)) stop(fmt::format("ERROR: DATE-OBS of {} is not a valid date and time.", file));
-  const std::string rounded = fixed(jd, 4);
-  double value = 0.0;
-  std::from_chars(rounded.data(), rounded.data() + rounded.size(), value);
-  return shortest(value);
-}
-
 std::array<double, 2> julian_day_parts(const ObservationDate& date, const std::string& file) {
   std::array<double, 2> parts{};
   if (!julian_day(date, parts)) stop(fmt::format("ERROR: DATE-OBS of {} is not a valid date and time.", file));
   return parts;
+}
+
+std::string julian_day_text(const ObservationDate& date, const std::string& file) {
+  const std::array<double, 2> parts = julian_day_parts(date, file);
+  const std::string rounded = fixed(parts[0] + parts[1], 4);
+  double value = 0.0;
+  std::from_chars(rounded.data(), rounded.data() + rounded.size(), value);
+  return shortest(value);
 }
 
 std::string product_base_name(const std::string& catalogue_name, const ObservationDate& date) {

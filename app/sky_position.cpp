@@ -9,6 +9,7 @@
 #include "app/detail/observation_date.hpp"
 #include "app/detail/starlight.hpp"
 #include "core/run_stop.hpp"
+#include "core/text.hpp"
 #include "fitsio/fitsio.hpp"
 #include "spectrum/spectrum.hpp"
 
@@ -36,7 +37,7 @@ struct Sexagesimal {
 
 std::optional<Sexagesimal> read_sexagesimal(std::string_view text) {
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  text = without_trailing_blanks(text);
   double sign = 1.0;
   if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
     sign = text.front() == '-' ? -1.0 : 1.0;

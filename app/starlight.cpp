@@ -9,10 +9,10 @@
 #include <cmath>
 #include <ostream>
 
+#include "app/detail/sequence.hpp"
 #include "app/detail/starlight.hpp"
 #include "calibration/calibration.hpp"
 #include "core/format.hpp"
-#include "core/frame_name.hpp"
 #include "spectrum/spectrum.hpp"
 
 namespace corvane::app::detail {
@@ -23,7 +23,6 @@ namespace {
 // transmission already, or too noisy, leaves a few thousandths, while the B band of a clear sky
 // at a resolving power of a few hundred is ten times deeper.
 constexpr double kShallowestBand = 0.03;
-constexpr double kLightSpeed = 299792.458;  // km/s
 
 // Å per column of the dispersion polynomial where it reaches `wavelength` (signed).
 double dispersion_at(const std::vector<double>& polynomial, double wavelength) {
@@ -154,9 +153,8 @@ void correct_barycentric(const Configuration& config, const BatchRecord& record,
               out);
   std::vector<FrameTime> frames;
   for (std::size_t n = 0; n < m.frame_headers.size(); ++n) {
-    const std::string file =
-        config.working_folder + frame_name(record.target_name, static_cast<int64_t>(n) + 1) + config.fits_ext;
-    frames.push_back(mid_exposure(m.frame_headers[n], file));
+    frames.push_back(
+        mid_exposure(m.frame_headers[n], frame_file(config, record.target_name, static_cast<int64_t>(n) + 1)));
   }
   const double correction = stack_barycentric_correction(config, frames, position);
   const bool applied = config.barycentric == 1;
@@ -167,7 +165,7 @@ void correct_barycentric(const Configuration& config, const BatchRecord& record,
   if (!applied) return;
   // The shift routine reads each sample at λ(1 − v/c), which moves a line by 1/(1 − v/c); the speed
   // v = cz/(1 + z) makes that exactly the factor 1 + z of the correction.
-  const double z = correction / kLightSpeed;
+  const double z = correction / kSpeedOfLight;
   spectrum.samples = shift_spec_one(spectrum.samples, spectrum.header, correction / (1.0 + z), ShiftUnit::velocity);
   spectrum.applied_velocity = correction;
 }

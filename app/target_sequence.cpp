@@ -22,6 +22,10 @@
 
 namespace corvane::app::detail {
 
+std::string frame_file(const Configuration& config, const std::string& base, int64_t number) {
+  return config.working_folder + frame_name(base, number) + config.fits_ext;
+}
+
 namespace {
 
 // Filters and windows wider than the frames stop the run before their buffers are made: the
@@ -79,9 +83,6 @@ std::string exposure_text(int64_t count, const Header& first_header) {
   return fmt::format("{} x {} s", count, exposure);
 }
 
-std::string frame_file(const Configuration& config, const std::string& base, int64_t number) {
-  return config.working_folder + frame_name(base, number) + config.fits_ext;
-}
 
 // Exposure total and text; prints the dark coefficient and the total.
 void account_exposure(const Configuration& config, const BatchRecord& record, const ReducedTarget& target,

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <initializer_list>
 
 #include "calibration/calibration.hpp"
 #include "calibration/detail/lamp_lists.hpp"
@@ -28,42 +29,39 @@ using calibration::detail::kMercuryScale;
 
 ReferenceLine by_default(double wavelength, double strength) { return {wavelength, strength, 0}; }
 
+// The lines at `wavelengths`, each with the default strength `strength_at` gives it.
+template <class StrengthAt>
+std::vector<ReferenceLine> with_default_strengths(std::initializer_list<double> wavelengths, StrengthAt strength_at) {
+  std::vector<ReferenceLine> table;
+  for (const double wavelength : wavelengths) table.push_back(by_default(wavelength, strength_at(wavelength)));
+  return table;
+}
+
 const std::vector<ReferenceLine>& helium_lines() {
-  static const std::vector<ReferenceLine> lines = [] {
-    std::vector<ReferenceLine> table;
-    for (const double wavelength : {3187.743, 3888.646, 3964.727, 4026.189, 4471.477, 4713.143, 4921.929, 5015.675,
-                                    5875.618, 6678.149, 7065.188, 7281.349})
-      table.push_back(by_default(wavelength, 0.3));
-    return table;
-  }();
+  static const std::vector<ReferenceLine> lines =
+      with_default_strengths({3187.743, 3888.646, 3964.727, 4026.189, 4471.477, 4713.143, 4921.929, 5015.675,
+                              5875.618, 6678.149, 7065.188, 7281.349},
+                             [](double) { return 0.3; });
   return lines;
 }
 
 // Ar I, with 4272.168 Å beside Ar II 4277.55 Å; 4072.2, 4300.4 and 7723.8 Å are blends of Ar I lines
 // closer than an ångström, listed as one line.
 const std::vector<ReferenceLine>& argon_neutral_lines() {
-  static const std::vector<ReferenceLine> lines = [] {
-    std::vector<ReferenceLine> table;
-    for (const double wavelength :
-         {4044.418, 4072.2,   4158.59,  4259.361, 4272.168, 4300.4,   4510.733, 5187.746, 5221.27,  5495.872, 5572.548,
-          5606.732, 5650.703, 6752.832, 6871.29,  6965.43,  7147.041, 7383.98,  7503.867, 7514.651, 7635.105, 7723.8,
-          7891.075, 7948.175, 8006.156, 8014.786, 8103.692, 8115.311, 8264.521, 8408.208, 8424.647, 8521.441})
-      table.push_back(by_default(wavelength, wavelength >= 6900.0 ? 0.5 : 0.1));
-    return table;
-  }();
+  static const std::vector<ReferenceLine> lines = with_default_strengths(
+      {4044.418, 4072.2,   4158.59,  4259.361, 4272.168, 4300.4,   4510.733, 5187.746, 5221.27,  5495.872, 5572.548,
+       5606.732, 5650.703, 6752.832, 6871.29,  6965.43,  7147.041, 7383.98,  7503.867, 7514.651, 7635.105, 7723.8,
+       7891.075, 7948.175, 8006.156, 8014.786, 8103.692, 8115.311, 8264.521, 8408.208, 8424.647, 8521.441},
+      [](double wavelength) { return wavelength >= 6900.0 ? 0.5 : 0.1; });
   return lines;
 }
 
 // Ar II, with 3724.51 Å beside 3718.21 Å.
 const std::vector<ReferenceLine>& argon_ion_lines() {
-  static const std::vector<ReferenceLine> lines = [] {
-    std::vector<ReferenceLine> table;
-    for (const double wavelength :
-         {3464.14, 3545.58, 3559.51, 3718.21, 3724.51, 3729.29, 3737.89, 3780.84, 3850.57, 3928.62,
-          4131.73, 4277.55, 4426.01, 4545.08, 4579.39, 4657.94, 4764.89, 4806.07, 4879.9,  4965.12})
-      table.push_back(by_default(wavelength, 0.1));
-    return table;
-  }();
+  static const std::vector<ReferenceLine> lines =
+      with_default_strengths({3464.14, 3545.58, 3559.51, 3718.21, 3724.51, 3729.29, 3737.89, 3780.84, 3850.57, 3928.62,
+                              4131.73, 4277.55, 4426.01, 4545.08, 4579.39, 4657.94, 4764.89, 4806.07, 4879.9, 4965.12},
+                             [](double) { return 0.1; });
   return lines;
 }
 
@@ -79,9 +77,8 @@ const std::vector<ReferenceLine>& mercury_lines() {
 }
 
 const std::vector<ReferenceLine>& hydrogen_lines() {
-  static const std::vector<ReferenceLine> lines = {by_default(3970.08, 0.2), by_default(4101.74, 0.2),
-                                                   by_default(4340.47, 0.2), by_default(4861.35, 0.2),
-                                                   by_default(6562.79, 0.2)};
+  static const std::vector<ReferenceLine> lines =
+      with_default_strengths({3970.08, 4101.74, 4340.47, 4861.35, 6562.79}, [](double) { return 0.2; });
   return lines;
 }
 

@@ -19,6 +19,7 @@ bool exact_in_single(const double* samples, std::size_t count) {
 }  // namespace reduction::detail
 
 using reduction::detail::exact_in_single;
+using reduction::detail::rounded_divisor;
 
 MasterFrame::MasterFrame(Image image) { *this = from(image); }
 
@@ -90,9 +91,7 @@ FlatDivision FlatDivision::rounded(const std::array<double, 2>& rounded_means) &
 double FlatDivision::divisor(Eigen::Index row, Eigen::Index column) const {
   const double* exact = flat_.exact_row(row);
   const double sample = exact != nullptr ? exact[column] : static_cast<double>(flat_.single_row(row)[column]);
-  if (!rounds_) return sample;
-  const auto single = static_cast<double>(static_cast<float>(sample));
-  return std::abs(single) <= zero_bound_ ? 1.0 : single;
+  return rounds_ ? rounded_divisor(sample, zero_bound_) : sample;
 }
 
 

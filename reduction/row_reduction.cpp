@@ -26,10 +26,6 @@ double dark_exposure_time(const Header& header, const std::string& file) {
   return time;
 }
 
-}  // namespace corvane::reduction::detail
-
-namespace corvane::reduction::detail {
-
 RowReduction::RowReduction(const MasterFrame* offset, const MasterFrame* dark, double dark_coefficient,
                            const FlatDivision* division, bool first_frame, Eigen::Index columns)
     : offset_(offset),
@@ -73,10 +69,7 @@ template <class Flat>
 template <class Flat>
 [[gnu::always_inline]] inline void divide_by_rounded(double* samples, const Flat* flat, double mean, double bound,
                                                      std::size_t n) {
-  for (std::size_t k = 0; k < n; ++k) {
-    const auto single = static_cast<double>(static_cast<float>(flat[k]));
-    samples[k] = samples[k] / (std::abs(single) <= bound ? 1.0 : single) * mean;
-  }
+  for (std::size_t k = 0; k < n; ++k) samples[k] = samples[k] / rounded_divisor(flat[k], bound) * mean;
 }
 
 // Calls `action` with the row of `master` as the type it is held in.
@@ -125,22 +118,24 @@ void RowReduction::reduce_row(const FrameSamples& frame, Eigen::Index row, int32
 
 namespace {
 
+// Truncation toward zero keeps every value strictly between these bounds inside int32; a NaN is outside.
+[[gnu::always_inline]] inline bool truncates_into_int32(double v) { return v > -2147483649.0 && v < 2147483648.0; }
+
 // Each sample truncated toward zero into out; a value that is not a number or lies beyond the 32-bit
 // range is stored as 0. Returns the first such column, or −1. Built twice, it must not throw: an
 // exception leaving a function clone ends the program, so its caller stops the run.
 CORVANE_VECTOR_KERNEL Eigen::Index truncate_row(const double* samples, int32_t* out, Eigen::Index columns) {
   bool in_range = true;
   for (Eigen::Index i = 0; i < columns; ++i) {
-    // Truncation toward zero keeps every value strictly between these bounds inside int32.
     const double v = samples[i];
-    const bool inside = v > -2147483649.0 && v < 2147483648.0;
+    const bool inside = truncates_into_int32(v);
     in_range &= inside;
     out[i] = inside ? static_cast<int32_t>(v) : 0;
   }
   if (in_range) return -1;
   for (Eigen::Index column = 0; column < columns; ++column) {
     const double v = samples[column];
-    if (!(v > -2147483649.0 && v < 2147483648.0)) return column;
+    if (!truncates_into_int32(v)) return column;
   }
   return -1;
 }
@@ -161,7 +156,7 @@ void store_row(const double* samples, int32_t* out, Eigen::Index columns, Eigen:
     // The value before the division: inside the range, it is the flat that threw it out.
     const double flat = reduction->division()->divisor(row, column);
     const double undivided = v * flat / reduction->mean();
-    if (undivided > -2147483649.0 && undivided < 2147483648.0)
+    if (truncates_into_int32(undivided))
       stop(fmt::format("{}: the master flat is {} there, too close to 0 to divide by.", beyond, flat));
   }
   stop(beyond + ".");

@@ -9,8 +9,6 @@ namespace corvane {
 
 namespace {
 
-constexpr double kSpeedOfLight = 299792.458;  // km/s
-
 // Where one output sample reads the input: nothing (0), one sample, or the straight line between
 // two samples `dt` past `lo` on an abscissa interval `dx` wide.
 struct Tap {

@@ -28,6 +28,9 @@ struct TargetReduction {
   bool measured = false;  // a measurement-only mode printed its result: the run ends
 };
 
+/// The file of frame `number` of the series `base` in the working folder, with the extension.
+[[nodiscard]] std::string frame_file(const Configuration& config, const std::string& base, int64_t number);
+
 /// Reduces the record's frames into resampled spectra, printing every stage's lines.
 /// Refines config.line_pos in place for the following targets; every failure stops the run.
 /// The measurement-only modes stop after the slant and smile corrections with their result printed

@@ -19,6 +19,13 @@ namespace reduction::detail {
 /// Whether every one of the `count` samples is a float exactly.
 [[nodiscard]] bool exact_in_single(const double* samples, std::size_t count);
 
+/// A flat sample as a division by the flat's file uses it: rounded to float, and 1 where that is 0 up
+/// to `zero_bound`.
+[[gnu::always_inline]] inline double rounded_divisor(double sample, double zero_bound) {
+  const auto single = static_cast<double>(static_cast<float>(sample));
+  return std::abs(single) <= zero_bound ? 1.0 : single;
+}
+
 }  // namespace reduction::detail
 
 /// A master frame (offset, dark or flat), kept in single precision when that holds every sample

@@ -38,7 +38,6 @@ constexpr double kStarlightO2Depth = 30.0;
 constexpr double kStarRa = 88.792939;  // degrees, J2000
 constexpr double kStarDec = 7.406958;
 constexpr double kStarVelocity = 21.5;      // km/s, barycentric
-constexpr double kLightSpeed = 299792.458;  // km/s
 
 struct Counts {
   int targets = 3, lamps = 2, flats = 5, darks = 5, offsets = 5;
@@ -121,7 +120,7 @@ void observe_from_site(NightPlan& plan, RecordPlan& record) {
     weighted += frame.header.exptime * correction;
     exposure += frame.header.exptime;
     Star& star = frame.exposure.traces.front().star;
-    star.velocity = kLightSpeed * ((1.0 + kStarVelocity / kLightSpeed) / (1.0 + correction / kLightSpeed) - 1.0);
+    star.velocity = kSpeedOfLight * ((1.0 + kStarVelocity / kSpeedOfLight) / (1.0 + correction / kSpeedOfLight) - 1.0);
   }
   record.barycentric_stack = weighted / exposure;
 }

@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "calibration/calibration.hpp"
+#include "spectrum/spectrum.hpp"
 #include "tools/synth/detail/random.hpp"
 #include "tools/synth/synth.hpp"
 
@@ -172,7 +173,7 @@ ColumnTable tabulate_star(const Star& star, double sigma, const Dispersion& disp
   const double scale = star.flux / peak_over_columns(continuum, columns);
   auto lines = stellar_lines(star.depth_scale);
   if (star.velocity != 0.0) {
-    for (auto& line : lines) line.wavelength *= 1.0 + star.velocity / 299792.458;
+    for (auto& line : lines) line.wavelength *= 1.0 + star.velocity / kSpeedOfLight;
   }
   ColumnTable o2;
   if (star.o2_depth > 0.0) o2 = tabulate_o2_transmission(star.o2_depth, sigma, dispersion, columns);
