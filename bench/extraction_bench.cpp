@@ -72,7 +72,7 @@ void sky_subtraction(benchmark::State& state) {
     state.PauseTiming();
     stack = n.raw;
     state.ResumeTiming();
-    benchmark::DoNotOptimize(Subtract(stack, n.trace_rows, kSky).data());
+    benchmark::DoNotOptimize(Subtract(stack, n.trace_rows, kSky).front().data());
   }
   set_pixels(state);
 }

@@ -66,7 +66,7 @@ void on_fresh_plane(benchmark::State& state, Filter&& filter) {
     state.PauseTiming();
     FrameStack stack{target_plane()};
     state.ResumeTiming();
-    benchmark::DoNotOptimize(filter(stack).data());
+    benchmark::DoNotOptimize(filter(stack).front().data());
   }
 }
 

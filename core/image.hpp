@@ -1,6 +1,6 @@
 #pragma once
 // Array types shared by every stage: images indexed (row, column), frame stacks of
-// integer planes, and profiles.
+// integer planes (core/frame_stack.hpp), and profiles.
 
 #include <Eigen/Core>
 #include <cstdint>
@@ -13,9 +13,6 @@ using Image = Eigen::Array<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMaj
 
 /// An integer image, the plane type of a frame stack.
 using ImageI = Eigen::Array<int32_t, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
-
-/// One plane per exposure, in file order. Every store into a plane truncates toward zero.
-using FrameStack = std::vector<ImageI>;
 
 /// One sample per column.
 using Profile = Eigen::ArrayXd;
@@ -32,3 +29,6 @@ struct PixelArea {
 using TraceRows = std::vector<int64_t>;
 
 }  // namespace corvane
+
+// The frame stack, one ImageI per exposure, comes with the types it holds.
+#include "core/frame_stack.hpp"  // IWYU pragma: export

@@ -50,12 +50,11 @@ TEST(gaussian_filtering, vertical_pass_stored_truncated_toward_zero_before_the_h
   };
   EXPECT_TRUE((stack[0] == passes(other)).all());
   EXPECT_TRUE((stack[1] == passes(plane)).all());
-  stack.erase(stack.begin());
   const Image vertical = gaussian_columns(plane.cast<double>(), w);
   // The store between the passes matters, and it truncates toward zero rather than down.
-  EXPECT_FALSE((stack[0] == gaussian_rows(vertical, w).cast<int32_t>()).all());
+  EXPECT_FALSE((stack[1] == gaussian_rows(vertical, w).cast<int32_t>()).all());
   const Image floored = gaussian_rows(vertical.floor(), w);
-  EXPECT_FALSE((stack[0] == floored.cast<int32_t>()).all());
+  EXPECT_FALSE((stack[1] == floored.cast<int32_t>()).all());
 }
 
 TEST(gaussian_filtering, no_width_changes_nothing_and_a_kernel_wider_than_the_image_stops) {
