@@ -161,6 +161,9 @@ void read_filters_and_extraction(const Keys& keys, Configuration& config, Config
   config.batch_name = keys.text("batch_name", message("batch_name parameter is not a string.")).value_or("object");
   config.flat_mode = keys.integer("flat_mode", not_an_integer("flat_mode")).value_or(0);
   config.smile_radius = keys.number("smile_radius", not_a_number("smile_radius")).value_or(0.0);
+  config.memory_limit = keys.number("memory_limit", not_a_number("memory_limit"));
+  if (config.memory_limit && !(*config.memory_limit > 0.0))
+    stop(message("memory_limit parameter is incorrect: a size in MB above 0."));
 }
 
 void read_geometry_and_site(const Keys& keys, Configuration& config) {

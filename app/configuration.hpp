@@ -91,6 +91,7 @@ struct Configuration {
   int64_t hot_pixels2 = 0;
   int64_t flat_mode = 0;
   int64_t check_mode = 0;
+  std::optional<double> memory_limit;  // MB the frames may take; absent: the machine's default
 
   // Corrections of the stacked spectrum.
   std::string instrumental_response;  // empty: none

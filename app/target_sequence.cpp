@@ -227,6 +227,7 @@ void reduce_target_frames(TargetWork& w) {
   frames.hot_pixels2 = config.hot_pixels2;
   frames.flat_shift = record.flat_shift;
   frames.fits_ext = config.fits_ext;
+  frames.held_planes = held_planes(config, record);
   w.target = preprocessing(frames, w.out);
   check_window_sizes(config, w.stack().front());
   TargetMeasurements& m = w.m();
@@ -259,14 +260,15 @@ void measure_trace_and_tilt(TargetWork& w) {
     w.out << "Predefined Y = " << m.trace_row << '\n';
   } else {
     const std::array<double, 4> sky = config.sky.offsets();
-    const TiltResult tilt = compute_tilt_angle(w.stack(), static_cast<int>(config.xlimit->first),
-                                               static_cast<int>(config.xlimit->last), sky[1], sky[2]);
+    const TiltResult tilt = compute_tilt(w.target.plane_sum, static_cast<int>(config.xlimit->first),
+                                         static_cast<int>(config.xlimit->last), sky[1], sky[2]);
     m.trace_row_measured = config.trace_row_measured();
     m.trace_row = m.trace_row_measured ? tilt.mean_trace_row : *config.posy;
     w.out << (m.trace_row_measured ? "Computed mean Y = " : "Predefined Y = ") << m.trace_row << '\n';
     m.tilt_measured = config.tilt_measured();
     m.tilt = m.tilt_measured ? tilt.angle : *config.tilt;
   }
+  w.target.plane_sum = ImageI();
   w.trail.marker("_step2");
 }
 

@@ -103,6 +103,7 @@ FrameStack::FrameStack(FrameStack&& other) noexcept
       held_limit_(other.held_limit_),
       folder_(std::move(other.folder_)),
       filed_(other.filed_),
+      filed_rows_(other.filed_rows_),
       file_(std::move(other.file_)),
       buffer_(std::move(other.buffer_)),
       buffer_plane_(other.buffer_plane_),
@@ -119,6 +120,7 @@ FrameStack& FrameStack::operator=(FrameStack&& other) noexcept {
   held_limit_ = other.held_limit_;
   folder_ = std::move(other.folder_);
   filed_ = other.filed_;
+  filed_rows_ = other.filed_rows_;
   file_ = std::move(other.file_);
   buffer_ = std::move(other.buffer_);
   buffer_plane_ = other.buffer_plane_;
@@ -173,7 +175,10 @@ ImageI& FrameStack::emplace_back(Eigen::Index rows, Eigen::Index columns) {
 }
 
 ImageI& FrameStack::buffer_as_new_plane() {
-  if (!file_) file_ = std::make_unique<PlaneFile>(folder_, buffer_.rows(), buffer_.cols());
+  if (!file_) {
+    file_ = std::make_unique<PlaneFile>(folder_, buffer_.rows(), buffer_.cols());
+    filed_rows_ = buffer_.rows();
+  }
   if (!file_->fits(buffer_)) {
     stop(fmt::format("ERROR: a target plane of {} x {} pixels differs in size from those before it.", buffer_.cols(),
                      buffer_.rows()));

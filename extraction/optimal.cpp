@@ -43,12 +43,12 @@ void check_settings(const FrameStack& stack, int64_t bin_size, double gain) {
 }
 
 // The window rows y − h up to y + h of plane `plane` (counted from 0) must lie inside the image.
-void check_window(const ImageI& image, std::size_t plane, int y, int64_t half) {
+void check_window(Eigen::Index image_rows, std::size_t plane, int y, int64_t half) {
   const int64_t first = y - half;
   const int64_t end = y + half;
-  if (first < 0 || end > image.rows()) {
+  if (first < 0 || end > image_rows) {
     stop(fmt::format("ERROR: The extraction rows {} up to {} of plane {} reach outside the image rows 0 up to {}.",
-                     first, end, plane + 1, image.rows()));
+                     first, end, plane + 1, image_rows));
   }
 }
 
@@ -207,7 +207,7 @@ Image extract_spec_opt(const FrameStack& sky_subtracted, const FrameStack& raw, 
   const Eigen::Index columns = sky_subtracted.empty() ? 0 : sky_subtracted.front().cols();
   Image profiles(static_cast<Eigen::Index>(sky_subtracted.size()), columns);
 
-  for (std::size_t n = 0; n < sky_subtracted.size(); ++n) check_window(sky_subtracted[n], n, trace_rows[n], half);
+  for (std::size_t n = 0; n < sky_subtracted.size(); ++n) check_window(sky_subtracted.rows(n), n, trace_rows[n], half);
 
   PlaneWork w;
   w.count = static_cast<Eigen::Index>(2 * half);

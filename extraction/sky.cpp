@@ -41,7 +41,7 @@ struct Bands {
 
 // The bands of plane `plane` (counted from 0) around trace row y. A band that asks for rows before
 // row 0 stops the run: there is no such row to take, and leaving it out would silently narrow the band.
-Bands sky_bands(const ImageI& image, std::size_t plane, int y, const std::array<int64_t, 4>& d) {
+Bands sky_bands(Eigen::Index image_rows, std::size_t plane, int y, const std::array<int64_t, 4>& d) {
   const RowRange lower{y - d[0], y - d[1]};
   const RowRange upper{y + d[2], y + d[3]};
   for (const auto& [name, band] : {std::pair{"lower", lower}, std::pair{"upper", upper}}) {
@@ -50,7 +50,7 @@ Bands sky_bands(const ImageI& image, std::size_t plane, int y, const std::array<
                        plane + 1, band.begin));
     }
   }
-  return Bands{lower, upper, lower.inside(image.rows()), upper.inside(image.rows())};
+  return Bands{lower, upper, lower.inside(image_rows), upper.inside(image_rows)};
 }
 
 // Every plane's bands, checked before any plane is rewritten.
@@ -60,7 +60,7 @@ std::vector<Bands> all_bands(const FrameStack& stack, const TraceRows& trace_row
                                  whole_offset(sky[3])};
   std::vector<Bands> bands;
   bands.reserve(stack.size());
-  for (std::size_t n = 0; n < stack.size(); ++n) bands.push_back(sky_bands(stack[n], n, trace_rows[n], d));
+  for (std::size_t n = 0; n < stack.size(); ++n) bands.push_back(sky_bands(stack.rows(n), n, trace_rows[n], d));
   return bands;
 }
 

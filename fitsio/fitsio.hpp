@@ -15,8 +15,10 @@
 // where {why} is the FITS library's own text for its status code.
 
 #include <Eigen/Core>
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +43,11 @@ struct FitsSpectrum {
 /// The image of {image_name}{fits_ext}: NAXIS2 rows × NAXIS1 columns of scaled samples (stored value ×
 /// BSCALE + BZERO) and its header. NAXIS 2, or NAXIS 3 with NAXIS3 = 1 (its plane); any other shape stops.
 [[nodiscard]] FitsImage load_fits_image(const std::string& image_name, const std::string& fits_ext);
+
+/// The rows and columns of the image of {image_name}{fits_ext}, read from its header alone; nothing
+/// when the file cannot be read as an image (reading it in full then says why).
+[[nodiscard]] std::optional<std::array<int64_t, 2>> image_size(const std::string& image_name,
+                                                               const std::string& fits_ext);
 
 /// A frame's samples as its file stores them: a camera's 16-bit integers with their scaling, kept
 /// at a quarter of the memory of reals, or the scaled samples of any other sample type.

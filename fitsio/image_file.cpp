@@ -58,6 +58,19 @@ void read_frame_samples(const std::string& image_name, const std::string& fits_e
   into.header = in.header();
 }
 
+std::optional<std::array<int64_t, 2>> image_size(const std::string& image_name, const std::string& fits_ext) {
+  const std::string file = image_name + fits_ext;
+  if (!path_exists(file)) return std::nullopt;
+  try {
+    const ReadFile in(file, "");
+    const std::vector<long> axes = in.axes();
+    if (axes.size() < 2) return std::nullopt;
+    return std::array<int64_t, 2>{axes[1], axes[0]};
+  } catch (const RunStop&) {
+    return std::nullopt;
+  }
+}
+
 FitsImage load_fits_image(const std::string& image_name, const std::string& fits_ext) {
   FrameSamples frame;
   read_frame_samples(image_name, fits_ext, frame);

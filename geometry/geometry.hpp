@@ -17,7 +17,9 @@ struct TiltResult {
 };
 
 /// Tilt angle (degrees) and mean trace row of the sum of all planes of `stack` (see compute_tilt).
-/// The stack (at least one plane, all of one size) is not changed; stops as compute_tilt does.
+/// The stack (at least one plane, all of one size) is not changed; stops as compute_tilt does. The run
+/// sums the planes as the frames are reduced, the same sum, and measures it with compute_tilt: reading
+/// the stack once more would read back every plane kept in its file.
 [[nodiscard]] TiltResult compute_tilt_angle(const FrameStack& stack, int x1, int x2, double below, double above);
 
 /// Tilt angle from Gaussian fits of the strips at x1 and x2 in rows p − below .. p + above − 1 around

@@ -2,12 +2,15 @@
 // into the working folder, then every target exposure reduced into one integer plane.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <cmath>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/format.hpp"
 #include "core/frame_name.hpp"
@@ -192,6 +195,90 @@ void build_flat(const Source& source, double flat_shift, Masters& masters, std::
   check_flat_mean(*masters.flat, masters.file("_flat"));
 }
 
+// The positions of a dark map whose samples exceed the hot-pixel threshold: the same for every
+// frame, so found once, as one bit a pixel (a threshold under the dark's level makes every pixel
+// hot). Those on the border are counted but have no eight neighbours to replace them.
+class HotPixels {
+ public:
+  HotPixels() = default;
+  HotPixels(const MasterFrame& map, double threshold)
+      : words_((map.cols() + 63) / 64), bits_(static_cast<std::size_t>(map.rows() * words_), 0) {
+    const Eigen::Index rows = map.rows();
+    const Eigen::Index columns = map.cols();
+    std::vector<double> row(static_cast<std::size_t>(columns));
+    for (Eigen::Index y = 0; y < rows; ++y) {
+      map.row(y, row.data());
+      for (Eigen::Index x = 0; x < columns; ++x) {
+        if (!(row[static_cast<std::size_t>(x)] > threshold)) continue;
+        ++count_;
+        if (x > 0 && x < columns - 1 && y > 0 && y < rows - 1)
+          bits_[static_cast<std::size_t>(y * words_ + x / 64)] |= uint64_t{1} << (x % 64);
+      }
+    }
+  }
+  [[nodiscard]] int64_t count() const { return count_; }
+
+  // Replaces the hot pixels of inner row y by the mean of their eight neighbours as they stand, in
+  // row-major order, as remove_hot_pixels does: `line(r)` gives row r, for r of y − 1 up to y + 1.
+  template <class Line>
+  void repair_row(Eigen::Index y, Line&& line) const {
+    const double* above = line(y - 1);
+    double* here = line(y);
+    const double* below = line(y + 1);
+    for (Eigen::Index word = 0; word < words_; ++word) {
+      for (uint64_t bits = bits_[static_cast<std::size_t>(y * words_ + word)]; bits != 0; bits &= bits - 1) {
+        const Eigen::Index x = word * 64 + __builtin_ctzll(bits);
+        double sum = above[x - 1];
+        sum += here[x - 1];
+        sum += below[x - 1];
+        sum += above[x];
+        sum += below[x];
+        sum += above[x + 1];
+        sum += here[x + 1];
+        sum += below[x + 1];
+        here[x] = sum / 8.0;
+      }
+    }
+  }
+
+ private:
+  Eigen::Index words_ = 0;  // a row's words
+  std::vector<uint64_t> bits_;
+  int64_t count_ = 0;
+};
+
+// Adds a stored row to the planes' sum, wrapping in 32 bits.
+void add_to_sum(const int32_t* row, int32_t* sum, Eigen::Index columns) {
+  for (Eigen::Index c = 0; c < columns; ++c)
+    sum[c] = static_cast<int32_t>(static_cast<uint32_t>(sum[c]) + static_cast<uint32_t>(row[c]));
+}
+
+// One target frame reduced into `plane` with its hot pixels replaced after the subtraction and before
+// the division, three rows at a time: a row is repaired once the row below it is subtracted, and
+// divided and stored once the row below it is repaired, when nothing can read it any more.
+void reduce_repairing(const FrameSamples& frame, RowReduction& reduction, const HotPixels& hot, ImageI& plane,
+                      ImageI& sum, const std::string& file) {
+  const Eigen::Index rows = frame.rows;
+  const Eigen::Index columns = frame.columns;
+  std::array<std::vector<double>, 3> window;
+  for (std::vector<double>& line : window) line.resize(static_cast<std::size_t>(columns));
+  const auto line = [&](Eigen::Index r) { return window[static_cast<std::size_t>(r % 3)].data(); };
+  const auto finish = [&](Eigen::Index r) {
+    reduction.divide(line(r), r);
+    store_row(line(r), &plane(r, 0), columns, r, file, &reduction);
+    add_to_sum(&plane(r, 0), &sum(r, 0), columns);
+  };
+  for (Eigen::Index r = 0; r < rows; ++r) {
+    frame.row(r, line(r));
+    reduction.subtract(line(r), r);
+    if (r >= 2) {
+      hot.repair_row(r - 1, line);
+      finish(r - 2);
+    }
+  }
+  for (Eigen::Index r = std::max<Eigen::Index>(rows - 2, 0); r < rows; ++r) finish(r);
+}
+
 // The masters as their files now hold them (floats), for the lamp frames. Offsets and darks of camera
 // frames are floats exactly, so they are shared with the target's own. With `share_flat` the lamp
 // frames will divide by the target frames' flat, rounded as they use it: only the two means of the
@@ -250,11 +337,13 @@ ReducedTarget preprocessing(const TargetFrames& frames, std::ostream& out) {
   std::optional<FlatDivision> division;
   if (target_division) division.emplace(std::move(*masters.flat));
   masters.flat.reset();
-  // The hot pixels of the dark map are found on the whole dark, made once.
+  // The hot pixels of the dark map are found once, for every frame.
   const bool hot_from_dark = dark_master != nullptr && frames.hot_pixels != 0;
-  const Image dark_map = hot_from_dark ? dark_master->image() : Image();
+  const HotPixels hot = hot_from_dark ? HotPixels(*dark_master, static_cast<double>(frames.hot_pixels)) : HotPixels();
+  if (hot_from_dark) result.hot_pixel_count = hot.count();
 
-  result.stack.reserve(static_cast<std::size_t>(target_number));
+  result.stack.hold_at_most(frames.held_planes, frames.path);
+  result.stack.reserve(std::min<std::size_t>(static_cast<std::size_t>(target_number), frames.held_planes));
   result.headers.reserve(static_cast<std::size_t>(target_number));
   out << "Target processing...\n";
   FrameSamples frame;
@@ -273,21 +362,32 @@ ReducedTarget preprocessing(const TargetFrames& frames, std::ostream& out) {
     RowReduction reduction(offset_master, dark_master, coefficient, division ? &*division : nullptr, i == 1,
                            frame.columns);
     ImageI& plane = result.stack.emplace_back(frame.rows, frame.columns);
+    ImageI& sum = result.plane_sum;
+    if (i == 1) sum = ImageI::Zero(frame.rows, frame.columns);
     if (frames.hot_pixels2 == 0 && !hot_from_dark) {
-      for (Eigen::Index row = 0; row < frame.rows; ++row) reduction.reduce_row(frame, row, &plane(row, 0), file);
+      for (Eigen::Index row = 0; row < frame.rows; ++row) {
+        reduction.reduce_row(frame, row, &plane(row, 0), file);
+        add_to_sum(&plane(row, 0), &sum(row, 0), frame.columns);
+      }
       continue;
     }
-    // Hot pixels are replaced by their neighbours' mean: the whole frame is needed at once.
+    if (frames.hot_pixels2 == 0) {
+      reduce_repairing(frame, reduction, hot, plane, sum, file);
+      continue;
+    }
+    // The raw threshold judges each pixel on the frame's own raw values, offset level included:
+    // the whole frame is needed at once.
     whole.resize(frame.rows, frame.columns);
     for (Eigen::Index row = 0; row < frame.rows; ++row) frame.row(row, &whole(row, 0));
-    // The raw threshold picks pixels on the raw values, offset level included.
-    if (frames.hot_pixels2 != 0) (void)remove_hot_pixels(whole, whole, static_cast<double>(frames.hot_pixels2));
+    (void)remove_hot_pixels(whole, whole, static_cast<double>(frames.hot_pixels2));
     for (Eigen::Index row = 0; row < frame.rows; ++row) reduction.subtract(&whole(row, 0), row);
-    if (hot_from_dark)
-      result.hot_pixel_count = remove_hot_pixels(whole, dark_map, static_cast<double>(frames.hot_pixels));
+    if (hot_from_dark) {
+      for (Eigen::Index y = 1; y + 1 < frame.rows; ++y) hot.repair_row(y, [&](Eigen::Index r) { return &whole(r, 0); });
+    }
     for (Eigen::Index row = 0; row < frame.rows; ++row) {
       reduction.divide(&whole(row, 0), row);
       store_row(&whole(row, 0), &plane(row, 0), frame.columns, row, file, &reduction);
+      add_to_sum(&plane(row, 0), &sum(row, 0), frame.columns);
     }
   }
   out << '\n';

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -74,6 +75,8 @@ struct TargetFrames {
   int64_t hot_pixels2 = 0;  // threshold on the raw target frame, 0: none
   double flat_shift = 0.0;  // columns the master flat moves along the dispersion
   std::string fits_ext = ".fits";
+  // Target planes held in memory; the others wait in a temporary file of the working folder.
+  std::size_t held_planes = std::numeric_limits<std::size_t>::max();
 };
 
 /// The masters a target's lamp frames are reduced with, as the target reduction wrote them: held in
@@ -92,6 +95,9 @@ struct ReducedTarget {
   void release_lamp_masters();
 
   FrameStack stack;
+  // The planes' sum, sample by sample in 32 bits (wrapping as the sum of compute_tilt_angle does),
+  // taken as they are made, for the trace row and tilt: the stack need not be read again for it.
+  ImageI plane_sum;
   std::vector<Header> headers;
   double dark_coefficient = 0.0;
   int64_t hot_pixel_count = 0;

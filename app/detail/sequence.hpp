@@ -31,6 +31,11 @@ struct TargetReduction {
 /// The file of frame `number` of the series `base` in the working folder, with the extension.
 [[nodiscard]] std::string frame_file(const Configuration& config, const std::string& base, int64_t number);
 
+/// How many of the record's target planes are held in memory within memory_limit (or the machine's
+/// default); the others wait in a temporary file of the working folder. A limit set in the
+/// configuration that cannot hold one plane with the stages' own images stops the run, naming the key.
+[[nodiscard]] std::size_t held_planes(const Configuration& config, const BatchRecord& record);
+
 /// Reduces the record's frames into resampled spectra, printing every stage's lines.
 /// Refines config.line_pos in place for the following targets; every failure stops the run.
 /// The measurement-only modes stop after the slant and smile corrections with their result printed

@@ -56,6 +56,7 @@ TEST_F(ConfigurationTest, every_key_refuses_a_wrong_type) {
       {"batch_name", {"batch_name: 7"}, {}, "CONFIGURATION ERROR: batch_name parameter is not a string."},
       {"flat_mode", {"flat_mode: zero"}, {}, "CONFIGURATION ERROR: flat_mode parameter is not an integer."},
       {"smile_radius", {"smile_radius: big"}, {}, "CONFIGURATION ERROR: smile_radius parameter is not a number."},
+      {"memory_limit", {"memory_limit: lots"}, {}, "CONFIGURATION ERROR: memory_limit parameter is not a number."},
       {"posy", {"posy: 120.5"}, {}, "CONFIGURATION ERROR: posy parameter is not an integer."},
       {"tilt", {"tilt: steep"}, {}, "CONFIGURATION ERROR: tilt parameter is not a number."},
       {"slant", {"slant: [0.1]"}, {}, "CONFIGURATION ERROR: slant parameter is not a number."},
@@ -323,6 +324,10 @@ TEST_F(ConfigurationTest, values_the_stages_cannot_use_are_refused) {
       {"sky_huge", {"sky: [1.0e12, 10, 10, 30]"}, {}, "CONFIGURATION ERROR: sky parameter is incorrect."},
       {"poly_order_huge", {"poly_order: 1000"}, {}, "CONFIGURATION ERROR: poly_order parameter is incorrect."},
       {"bin_size_huge", {"bin_size: 9000000000000000000"}, {}, "CONFIGURATION ERROR: bin_size parameter is incorrect."},
+      {"memory_limit_zero", {"memory_limit: 0"}, {},
+       "CONFIGURATION ERROR: memory_limit parameter is incorrect: a size in MB above 0."},
+      {"memory_limit_negative", {"memory_limit: -400"}, {},
+       "CONFIGURATION ERROR: memory_limit parameter is incorrect: a size in MB above 0."},
   };
   folder_.write("ref.fits", "x");
   for (const auto& c : cases) {
