@@ -4,11 +4,14 @@
 # include of a library that is not linked then fails to compile; the test `layering` and
 # corvane_check_layering (at configure time) name the arrow that is not allowed.
 
-# The include root of `folder` (a library of the project), made once.
+# The include root of `folder` (a library of the project, or one under tools/ such as
+# tools/synth_frames), made once.
 function(corvane_library_headers target folder)
-  set(root ${PROJECT_BINARY_DIR}/include-roots/${folder})
+  string(REPLACE "/" "_" name ${folder})
+  set(root ${PROJECT_BINARY_DIR}/include-roots/${name})
   if(NOT IS_SYMLINK ${root}/${folder})
-    file(MAKE_DIRECTORY ${root})
+    get_filename_component(parent ${root}/${folder} DIRECTORY)
+    file(MAKE_DIRECTORY ${parent})
     file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${folder} ${root}/${folder} SYMBOLIC)
   endif()
   target_include_directories(${target} PUBLIC ${root})

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/constants.hpp"
 #include "core/header.hpp"
 #include "core/image.hpp"
 
@@ -31,9 +32,6 @@ enum class SpecOperation : int { add = 0, subtract = 1, multiply = 2, divide = 3
 
 /// The unit of a shift (the flag): 0 a wavelength offset in ångströms, 1 a radial velocity in km/s.
 /// Any other code is a velocity too.
-/// The speed of light in km/s, the unit of every velocity of the program.
-inline constexpr double kSpeedOfLight = 299792.458;
-
 enum class ShiftUnit : int { wavelength = 0, velocity = 1 };
 
 // ---- arithmetic on wavelength grids ----

@@ -169,7 +169,8 @@ struct TelluricNight {
   TelluricNight(double first, double o2_depth, double offset) {
     const synth::Dispersion dispersion{{1.0, first}};
     const int columns = 800;
-    const synth::ColumnTable o2 = synth::tabulate_o2_transmission(o2_depth, 1.3, dispersion, columns);
+    const synth::ColumnTable o2 =
+        synth::tabulate_o2_transmission(synth::atmosphere_o2_lines(), o2_depth, 1.3, dispersion, columns);
     spectrum.grid = Eigen::ArrayXd::LinSpaced(2 * columns - 1, first, first + columns - 1);
     spectrum.samples = spectrum.grid.unaryExpr(
         [&](double w) { return (1000.0 + 0.1 * (w - first)) * (o2_depth > 0.0 ? o2.at(w - first - offset) : 1.0); });

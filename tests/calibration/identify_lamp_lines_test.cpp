@@ -12,7 +12,7 @@
 
 #include "calibration/calibration.hpp"
 #include "support/synthetic_lamps.hpp"
-#include "tools/synth/synth.hpp"
+#include "tools/synth_lamps/lamps.hpp"
 
 namespace corvane {
 namespace {

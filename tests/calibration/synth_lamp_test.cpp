@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "calibration/calibration.hpp"
-#include "tools/synth/synth.hpp"
+#include "tools/synth_frames/frames.hpp"
 
 namespace corvane {
 namespace {

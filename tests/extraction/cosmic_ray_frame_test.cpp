@@ -7,7 +7,7 @@
 #include <string>
 
 #include "extraction/extraction.hpp"
-#include "tools/synth/synth.hpp"
+#include "tools/synth_frames/frames.hpp"
 
 namespace corvane {
 namespace {

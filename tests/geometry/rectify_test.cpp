@@ -6,7 +6,7 @@
 
 #include "geometry/geometry.hpp"
 #include "support/test_support.hpp"
-#include "tools/synth/synth.hpp"
+#include "tools/synth_frames/frames.hpp"
 
 namespace corvane {
 namespace {

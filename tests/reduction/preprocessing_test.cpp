@@ -9,7 +9,7 @@
 
 #include "core/statistics.hpp"
 #include "night_folder.hpp"
-#include "tools/synth/synth.hpp"
+#include "tools/synth_frames/frames.hpp"
 
 namespace corvane {
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 // Lamps of the common species rendered by corvane-synth's generators, with what a careful observer
 // could name on them: the table of cases the identification and the automatic slant are held to.
-// Programs that include it link the calibration and synth libraries.
+// Programs that include it link the calibration and synth_lamps libraries.
 
 #include <algorithm>
 #include <cmath>
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "calibration/calibration.hpp"
-#include "tools/synth/synth.hpp"
+#include "tools/synth_lamps/lamps.hpp"
 
 namespace corvane::testing {
 

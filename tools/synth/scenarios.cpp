@@ -10,8 +10,8 @@
 #include "core/run_stop.hpp"
 #include "spectrum/spectrum.hpp"
 #include "tools/synth/detail/night.hpp"
-#include "tools/synth/detail/random.hpp"
 #include "tools/synth/synth.hpp"
+#include "tools/synth_frames/detail/random.hpp"
 
 namespace corvane::synth {
 
@@ -278,6 +278,7 @@ NightPlan plan_night(const Options& options) {
     Star star;
     if (name == "mode-1") star.depth_scale = 1.6;
     star.o2_depth = options.o2_depth.value_or(starlight ? kStarlightO2Depth : 0.0);
+    if (star.o2_depth > 0.0) star.o2_lines = atmosphere_o2_lines();
     // Two stars sit either side of the pivot row, 0.3 of the slit apart: each one's trace stays out
     // of the other's sky bands, and both sets of bands stay on the detector.
     const bool two = name == "two-targets";
@@ -288,7 +289,7 @@ NightPlan plan_night(const Options& options) {
     if (starlight) observe_from_site(plan, first);
     plan.records.push_back(first);
     if (two) {
-      const Star second{"SYN 202", 6000.0, 260.0, 1.0, 2.2, 0.0, star.o2_depth};
+      const Star second{"SYN 202", 6000.0, 260.0, 1.0, 2.2, 0.0, star.o2_depth, star.o2_lines};
       RecordPlan record = add_star(plan, clock, "starB", second, pivot + apart, counts.targets, target, false);
       use_calibrations(record, counts, true);
       record.flat_shift = 0.0;

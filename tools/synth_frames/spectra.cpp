@@ -6,10 +6,8 @@
 #include <functional>
 #include <numbers>
 
-#include "calibration/calibration.hpp"
-#include "spectrum/spectrum.hpp"
-#include "tools/synth/detail/random.hpp"
-#include "tools/synth/synth.hpp"
+#include "core/constants.hpp"
+#include "tools/synth_frames/frames.hpp"
 
 namespace corvane::synth {
 
@@ -87,51 +85,6 @@ const std::vector<double>& neon_table() {
   return table;
 }
 
-std::vector<EmissionLine> reference_lamp_lines(uint64_t seed, double missing) {
-  detail::Random random(detail::stream_seed(seed, "reference_lamp"));
-  std::vector<EmissionLine> lines;
-  double brightest = 0.0;
-  for (const ReferenceLine& line : neon_reference_lines()) {
-    const double factor = 0.5 * std::pow(4.0, random.uniform());
-    const bool left_out = random.uniform() < missing;
-    if (left_out) continue;
-    lines.push_back({line.wavelength, line.strength * factor});
-    brightest = std::max(brightest, lines.back().intensity);
-  }
-  for (EmissionLine& line : lines) line.intensity /= brightest;
-  return lines;
-}
-
-SpeciesLamp species_lamp(const std::vector<std::string>& species, uint64_t seed, double w1, double w2, double apart,
-                         int contaminants) {
-  detail::Random random(detail::stream_seed(seed, "species_lamp"));
-  const std::vector<ReferenceLine> listed = lamp_reference_lines(species);
-  SpeciesLamp lamp;
-  double brightest = 0.0;
-  for (const ReferenceLine& line : listed) {
-    const double factor = 0.3 * std::pow(10.0, random.uniform());
-    if (random.uniform() < 0.1) continue;
-    lamp.lines.push_back({line.wavelength, line.strength * factor});
-    if (line.wavelength >= w1 && line.wavelength <= w2) brightest = std::max(brightest, lamp.lines.back().intensity);
-  }
-  if (brightest > 0.0) {
-    for (EmissionLine& line : lamp.lines) line.intensity /= brightest;
-  }
-  // Unlisted peaks (an impurity, a line the lists lack), apart from every listed line so that each
-  // one is a peak of its own.
-  for (int tries = 0; static_cast<int>(lamp.contaminants.size()) < contaminants && tries < 1000; ++tries) {
-    const double wavelength = w1 + (w2 - w1) * random.uniform();
-    const double intensity = 0.05 + 0.25 * random.uniform();
-    const bool crowded = std::any_of(listed.begin(), listed.end(), [&](const ReferenceLine& line) {
-      return std::abs(line.wavelength - wavelength) < apart;
-    });
-    if (!crowded) lamp.contaminants.push_back({wavelength, intensity});
-  }
-  std::sort(lamp.contaminants.begin(), lamp.contaminants.end(),
-            [](const EmissionLine& a, const EmissionLine& b) { return a.wavelength < b.wavelength; });
-  return lamp;
-}
-
 const std::vector<EmissionLine>& neon_lines() {
   // Table lines stay above 0.3 and the others below 0.13 of the brightest, so that an automatic
   // identification that keeps peaks above 15 % of the largest one sees exactly the table lines.
@@ -176,7 +129,8 @@ ColumnTable tabulate_star(const Star& star, double sigma, const Dispersion& disp
     for (auto& line : lines) line.wavelength *= 1.0 + star.velocity / kSpeedOfLight;
   }
   ColumnTable o2;
-  if (star.o2_depth > 0.0) o2 = tabulate_o2_transmission(star.o2_depth, sigma, dispersion, columns);
+  if (star.o2_depth > 0.0 && !star.o2_lines.empty())
+    o2 = tabulate_o2_transmission(star.o2_lines, star.o2_depth, sigma, dispersion, columns);
   const auto point = [&](double x) {
     const double wavelength = dispersion.wavelength(x);
     const double step = std::abs(dispersion.wavelength(x + 0.5) - dispersion.wavelength(x - 0.5));

@@ -1,13 +1,12 @@
 // The atmosphere's O2 bands on starlight, rendered on their own: Voigt lines on a fine wavelength
-// grid, exp(−τ), then the instrument's Gaussian line spread at every point of the column table. Only
-// the line list is shared with the reduction, not its model.
+// grid, exp(−τ), then the instrument's Gaussian line spread at every point of the column table. The
+// caller gives the line list (a night takes the reduction's table); the model is the generator's own.
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
-#include "spectrum/spectrum.hpp"
-#include "tools/synth/synth.hpp"
+#include "tools/synth_frames/frames.hpp"
 
 namespace corvane::synth {
 
@@ -41,11 +40,11 @@ struct Voigt {
 };
 
 // The transmission exp(−τ) over `first` .. `last` on the fine grid.
-std::vector<double> fine_transmission(double depth, double first, double last) {
+std::vector<double> fine_transmission(const std::vector<O2Line>& lines, double depth, double first, double last) {
   const auto count = static_cast<std::size_t>((last - first) / kO2Step) + 1;
   std::vector<double> tau(count, 0.0);
   const Voigt voigt;
-  for (const TelluricLine& line : telluric_o2_lines()) {
+  for (const O2Line& line : lines) {
     const double low = std::max(first, line.wavelength - kO2LineReach);
     const double high = std::min(last, line.wavelength + kO2LineReach);
     if (low > high) continue;
@@ -61,12 +60,12 @@ std::vector<double> fine_transmission(double depth, double first, double last) {
 
 }  // namespace
 
-ColumnTable tabulate_o2_transmission(double depth, double sigma, const Dispersion& dispersion, int columns) {
-  const auto& lines = telluric_o2_lines();
+ColumnTable tabulate_o2_transmission(const std::vector<O2Line>& lines, double depth, double sigma,
+                                     const Dispersion& dispersion, int columns) {
   const double reach = kO2LineReach + 1.0;
   const double first = lines.front().wavelength - reach;
   const double last = lines.back().wavelength + reach;
-  const std::vector<double> fine = fine_transmission(depth, first, last);
+  const std::vector<double> fine = fine_transmission(lines, depth, first, last);
   const auto count = static_cast<int>((columns + 2.0 * kTableMargin) / kTableStep) + 1;
   Eigen::ArrayXd values = Eigen::ArrayXd::Ones(count);
   for (int k = 0; k < count; ++k) {

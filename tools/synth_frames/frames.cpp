@@ -5,8 +5,8 @@
 #include <cmath>
 #include <numbers>
 
-#include "tools/synth/detail/random.hpp"
-#include "tools/synth/synth.hpp"
+#include "tools/synth_frames/detail/random.hpp"
+#include "tools/synth_frames/frames.hpp"
 
 namespace corvane::synth {
 

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/run_stop.hpp"
-#include "tools/synth/synth.hpp"
+#include "tools/synth_frames/frames.hpp"
 
 namespace corvane::synth {
 

@@ -1,11 +1,9 @@
 // Dispersion and the raw-to-rectified mapping of the synthetic spectrograph.
 
-#include <algorithm>
 #include <cmath>
 #include <numbers>
 
-#include "calibration/calibration.hpp"
-#include "tools/synth/synth.hpp"
+#include "tools/synth_frames/frames.hpp"
 
 namespace corvane::synth {
 
@@ -57,13 +55,6 @@ Dispersion small_dispersion(int columns, double first, double step, bool decreas
   const double slope = (span - 0.01 * span) / last;
   if (!decreasing) return Dispersion{{curvature, slope, first}};
   return Dispersion{{curvature, -slope - 2.0 * curvature * last, first + slope * last + curvature * last * last}};
-}
-
-Dispersion species_dispersion(const std::vector<std::string>& species, int columns, double step, bool decreasing) {
-  const std::vector<ReferenceLine> listed = lamp_reference_lines(species);
-  const double centre = listed.empty() ? 6900.0 : listed[listed.size() / 2].wavelength;
-  const double span = step * (columns - 1);
-  return small_dispersion(columns, std::max(3000.0, centre - span / 2.0), step, decreasing);
 }
 
 double smile_shift(double distance, double radius) {

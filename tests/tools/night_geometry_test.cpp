@@ -1,5 +1,6 @@
 // Trace rows, tilt and slant measured on a synthetic night rendered in memory by the night
-// generator, against the truth it was made with. The frames are reduced here by subtracting the
+// generator, against the truth it was made with: the geometry stage holds the night's plan (its
+// frames, limits and lamp line) to its truth. The frames are reduced here by subtracting the
 // expected dark frame of the same exposure time (offset pattern and dark current, hot pixels
 // included); the flat-field is not applied, its 1 % pixel response does not move a centre.
 
