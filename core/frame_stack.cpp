@@ -104,6 +104,7 @@ FrameStack::FrameStack(FrameStack&& other) noexcept
       folder_(std::move(other.folder_)),
       filed_(other.filed_),
       filed_rows_(other.filed_rows_),
+      filed_cols_(other.filed_cols_),
       file_(std::move(other.file_)),
       buffer_(std::move(other.buffer_)),
       buffer_plane_(other.buffer_plane_),
@@ -121,6 +122,7 @@ FrameStack& FrameStack::operator=(FrameStack&& other) noexcept {
   folder_ = std::move(other.folder_);
   filed_ = other.filed_;
   filed_rows_ = other.filed_rows_;
+  filed_cols_ = other.filed_cols_;
   file_ = std::move(other.file_);
   buffer_ = std::move(other.buffer_);
   buffer_plane_ = other.buffer_plane_;
@@ -178,6 +180,7 @@ ImageI& FrameStack::buffer_as_new_plane() {
   if (!file_) {
     file_ = std::make_unique<PlaneFile>(folder_, buffer_.rows(), buffer_.cols());
     filed_rows_ = buffer_.rows();
+    filed_cols_ = buffer_.cols();
   }
   if (!file_->fits(buffer_)) {
     stop(fmt::format("ERROR: a target plane of {} x {} pixels differs in size from those before it.", buffer_.cols(),

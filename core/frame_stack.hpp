@@ -69,6 +69,8 @@ class FrameStack {
   [[nodiscard]] std::size_t size() const { return held_.size() + filed_; }
   /// The rows of plane n, without bringing it in from the file.
   [[nodiscard]] Eigen::Index rows(std::size_t n) const { return n < held_.size() ? held_[n].rows() : filed_rows_; }
+  /// The columns of plane n, likewise.
+  [[nodiscard]] Eigen::Index cols(std::size_t n) const { return n < held_.size() ? held_[n].cols() : filed_cols_; }
   [[nodiscard]] bool empty() const { return size() == 0; }
 
   /// Plane n. A plane of the file is brought into one buffer shared by all of them: the reference
@@ -112,6 +114,7 @@ class FrameStack {
   std::string folder_;
   std::size_t filed_ = 0;
   Eigen::Index filed_rows_ = 0;  // every plane of the file has the size of the first
+  Eigen::Index filed_cols_ = 0;
   class PlaneFile;
   std::unique_ptr<PlaneFile> file_;
   mutable ImageI buffer_;

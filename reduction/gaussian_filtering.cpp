@@ -56,12 +56,14 @@ FrameStack& img_gaussian_filtering(FrameStack& data, double sigma_filter) {
   if (!(sigma_filter > 0.0) || data.empty()) return data;
   // The width is checked before the kernel is built: a huge σ would otherwise allocate a huge kernel.
   const double taps = 2.0 * std::floor(4.0 * sigma_filter + 0.5) + 1.0;
-  for (const ImageI& plane : data) {
-    if (plane.size() > 0 && taps > static_cast<double>(std::min(plane.rows(), plane.cols())))
+  for (std::size_t n = 0; n < data.size(); ++n) {
+    const Eigen::Index rows = data.rows(n);
+    const Eigen::Index columns = data.cols(n);
+    if (rows * columns > 0 && taps > static_cast<double>(std::min(rows, columns)))
       stop(
           fmt::format("ERROR: sigma_gauss {} gives a Gaussian kernel of {} samples, wider than the image of {} x {} "
                       "pixels.",
-                      sigma_filter, taps, plane.cols(), plane.rows()));
+                      sigma_filter, taps, columns, rows));
   }
   const Eigen::ArrayXd weights = gaussian_kernel(sigma_filter);
   if (weights.size() == 1) return data;  // radius 0: the filter copies
