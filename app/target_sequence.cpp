@@ -6,7 +6,9 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <ostream>
+#include <utility>
 
 #include "app/detail/check_trail.hpp"
 #include "app/detail/observation_date.hpp"
@@ -133,26 +135,62 @@ void filter_target(const Configuration& config, FrameStack& stack, const TraceRo
 
 // The console texts here keep their established spelling ("substraction", the misplaced parenthesis)
 // word for word, as every console text of the program does: users' scripts match them.
+const char* sky_subtraction_line(const Configuration& config, bool optimal) {
+  if (config.sky_mode != 1) return "Sky substraction...";
+  return optimal ? "Sky substraction (optimal method)..." : "Sky substraction (optimal method...)";
+}
+
 void subtract_sky(const Configuration& config, FrameStack& stack, const TraceRows& rows, bool optimal,
                   std::ostream& out) {
   if (config.sky_remove != 1) return;
+  out << sky_subtraction_line(config, optimal) << '\n';
   if (config.sky_mode == 1) {
-    out << (optimal ? "Sky substraction (optimal method)..." : "Sky substraction (optimal method...)") << '\n';
     subsky(stack, rows, config.sky.offsets());
   } else {
-    out << "Sky substraction..." << '\n';
     subsky_quick(stack, rows, config.sky.offsets());
   }
 }
 
 // The 2-D sum of the aligned planes, and in check mode its image with the marker rows.
-void sum_aligned_planes(const Configuration& config, const FrameStack& stack, const TraceRows& table,
-                        TargetMeasurements& m, const CheckTrail& trail) {
-  m.sum_2d = aligned_sum(stack, table);
+void keep_aligned_sum(const Configuration& config, ImageI sum, const TraceRows& table, TargetMeasurements& m,
+                      const CheckTrail& trail) {
+  m.sum_2d = std::move(sum);
   trail.image("_step10", m.sum_2d, m.first_header);
   if (trail.on) {
     trail.image("_step101", with_marker_rows(m.sum_2d, table.front(), config.sky, config.bin_size), m.first_header);
   }
+}
+
+// The sky subtraction, the 2-D sum and the standard extraction in one reading of each plane: a plane
+// kept in the stack's file is read once rather than four times, and never written back. The lines
+// and stops come as the three stages one after the other give them: the sum is complete before the
+// extraction's line and stop.
+Image subtract_sum_and_extract(const Configuration& config, FrameStack& stack, const TraceRows& table,
+                               TargetMeasurements& m, const CheckTrail& trail, std::ostream& out) {
+  std::optional<SkySubtraction> sky;
+  if (config.sky_remove == 1) {
+    out << sky_subtraction_line(config, false) << '\n';
+    sky.emplace(stack, table, config.sky.offsets(), config.sky_mode == 1);
+  }
+  AlignedSum sum(stack.rows(0), stack.cols(0), table, "aligned target");
+  Image profiles = Image::Zero(static_cast<Eigen::Index>(stack.size()), stack.cols(0));
+  std::optional<RunStop> extraction_stop;
+  for (std::size_t n = 0; n < stack.size(); ++n) {
+    ImageI& plane = stack.for_last_use(n);
+    if (sky) sky->apply(plane, n);
+    sum.add(plane, n);
+    if (extraction_stop || config.bin_size / 2 <= 0) continue;
+    try {
+      add_extraction_rows(plane, n, table[n], config.bin_size, profiles.row(static_cast<Eigen::Index>(n)).data());
+    } catch (const RunStop& stop) {
+      extraction_stop = stop;
+    }
+  }
+  trail.image("_step10", stack.front(), m.first_header);
+  keep_aligned_sum(config, sum.finish(), table, m, trail);
+  out << "Profile standard extraction..." << '\n';
+  if (extraction_stop) throw *extraction_stop;
+  return profiles;
 }
 
 // Sky subtraction, the 2-D sum and the profile of every plane.
@@ -164,17 +202,13 @@ Image extract_profiles(const Configuration& config, FrameStack& stack, const Tra
     const FrameStack raw_bands = extraction_bands(stack, table, config.bin_size);
     subtract_sky(config, stack, table, true, out);
     trail.image("_step9", stack.front(), m.first_header);
-    sum_aligned_planes(config, stack, table, m, trail);
+    keep_aligned_sum(config, aligned_sum(stack, table), table, m, trail);
     out << "Profile extraction (optimal method)..." << '\n';
     profiles = extract_spec_opt(stack, raw_bands, table, config.bin_size, config.noise.value_or(0.0),
                                 config.gain.value_or(0.0), config.cosmic_th, trail.on, out);
     trail.marker("_step9");
   } else {
-    subtract_sky(config, stack, table, false, out);
-    trail.image("_step10", stack.front(), m.first_header);
-    sum_aligned_planes(config, stack, table, m, trail);
-    out << "Profile standard extraction..." << '\n';
-    profiles = extract_spec(stack, table, config.bin_size);
+    profiles = subtract_sum_and_extract(config, stack, table, m, trail, out);
   }
   trail.profile("_profile1", profiles.row(0).transpose());
   trail.marker("_step10");

@@ -148,6 +148,12 @@ ImageI& FrameStack::operator[](std::size_t n) {
   return buffer_;
 }
 
+ImageI& FrameStack::for_last_use(std::size_t n) {
+  if (n < held_.size()) return held_[n];
+  bring(n);
+  return buffer_;
+}
+
 const ImageI& FrameStack::operator[](std::size_t n) const {
   if (n < held_.size()) return held_[n];
   bring(n);

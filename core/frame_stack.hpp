@@ -77,6 +77,9 @@ class FrameStack {
   /// holds until another plane of the file is asked for, and what is written through it is kept.
   [[nodiscard]] ImageI& operator[](std::size_t n);
   [[nodiscard]] const ImageI& operator[](std::size_t n) const;
+  /// Plane n for its last use: it may be changed, but a plane of the file keeps its stored samples,
+  /// so the stack is not to be read again once its planes have been taken this way.
+  [[nodiscard]] ImageI& for_last_use(std::size_t n);
   [[nodiscard]] ImageI& front() { return (*this)[0]; }
   [[nodiscard]] const ImageI& front() const { return (*this)[0]; }
   [[nodiscard]] ImageI& back() { return (*this)[size() - 1]; }

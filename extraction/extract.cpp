@@ -72,15 +72,22 @@ Image extract_spec(const FrameStack& stack, const TraceRows& trace_rows, int64_t
   const Eigen::Index columns = stack.empty() ? 0 : stack.front().cols();
   Image profiles = Image::Zero(static_cast<Eigen::Index>(stack.size()), columns);
   for (std::size_t n = 0; n < stack.size(); ++n) {
-    const RowRange asked{trace_rows[n] - half, trace_rows[n] + half};
-    if (!asked.asks_rows()) continue;
-    if (asked.begin < 0) {
-      stop(fmt::format("ERROR: The extraction rows of plane {} start at row {}, before the first row of the image.",
-                       n + 1, asked.begin));
-    }
-    add_rows(stack[n], asked.inside(stack[n].rows()), profiles.row(static_cast<Eigen::Index>(n)).data());
+    // A band of no row reads nothing of the plane.
+    if (half <= 0) continue;
+    add_extraction_rows(stack[n], n, trace_rows[n], bin_size, profiles.row(static_cast<Eigen::Index>(n)).data());
   }
   return profiles;
+}
+
+void add_extraction_rows(const ImageI& plane, std::size_t n, int64_t trace_row, int64_t bin_size, double* profile) {
+  const int64_t half = bin_size / 2;  // int(b / 2): C++ division truncates toward zero
+  const RowRange asked{trace_row - half, trace_row + half};
+  if (!asked.asks_rows()) return;
+  if (asked.begin < 0) {
+    stop(fmt::format("ERROR: The extraction rows of plane {} start at row {}, before the first row of the image.",
+                     n + 1, asked.begin));
+  }
+  add_rows(plane, asked.inside(plane.rows()), profile);
 }
 
 Profile extract_spec_one(const ImageI& image, int64_t row_begin, int64_t row_end) {

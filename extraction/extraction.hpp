@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <vector>
 
 #include "core/image.hpp"
@@ -27,6 +28,23 @@ FrameStack& subsky_quick(FrameStack& stack, const TraceRows& trace_rows, const s
 /// Up to 3 fits, keeping |residual| < 2·s, end below 5 points; a lower band below row 0 or < 3 band rows stop the run.
 FrameStack& subsky(FrameStack& stack, const TraceRows& trace_rows, const std::array<double, 4>& sky);
 
+/// The sky subtraction of subsky_quick (`fitted` false) or subsky (true) one plane at a time, for a
+/// stack whose planes are used once each: every plane's bands are checked when it is made, as those
+/// routines check them before rewriting any plane.
+class SkySubtraction {
+ public:
+  SkySubtraction(const FrameStack& stack, const TraceRows& trace_rows, const std::array<double, 4>& sky, bool fitted);
+  ~SkySubtraction();
+  SkySubtraction(const SkySubtraction&) = delete;
+  SkySubtraction& operator=(const SkySubtraction&) = delete;
+  /// Rewrites plane n of the stack.
+  void apply(ImageI& plane, std::size_t n);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
 /// The profile set [plane, column]: for plane n the column sums of rows y(n) − h up to y(n) + h, h = int(bin_size / 2).
 /// h ≤ 0 gives zeros; rows to sum that start below row 0 stop the run.
 [[nodiscard]] Image extract_spec(const FrameStack& stack, const TraceRows& trace_rows, int64_t bin_size);
@@ -34,6 +52,10 @@ FrameStack& subsky(FrameStack& stack, const TraceRows& trace_rows, const std::ar
 /// The profile whose sample at column i is the sum of rows row_begin up to (not including) row_end.
 /// row_begin ≥ row_end gives zeros; otherwise a row_begin below 0 stops the run.
 [[nodiscard]] Profile extract_spec_one(const ImageI& image, int64_t row_begin, int64_t row_end);
+
+/// Adds to profile[0 .. columns − 1] what extract_spec sums for plane n of trace row `trace_row`,
+/// stopping as it does; extract_spec is this for every plane.
+void add_extraction_rows(const ImageI& plane, std::size_t n, int64_t trace_row, int64_t bin_size, double* profile);
 
 /// As extract_spec_one above, for a real image (the master flat).
 /// row_begin ≥ row_end gives zeros; otherwise a row_begin below 0 stops the run.

@@ -5,6 +5,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -19,8 +20,40 @@
 
 namespace corvane {
 
+namespace extraction::detail {
+
+// The two sky bands of one plane as the zone asks for them, and cut at the last row of the image.
+struct Bands {
+  RowRange lower_asked;
+  RowRange upper_asked;
+  RowRange lower;
+  RowRange upper;
+};
+
+// The sky polynomials of a plane's columns, one array per coefficient so that a row of them is
+// evaluated as vector work.
+struct ColumnFits {
+  std::vector<double> a0, a1, a2, mean_row, alpha, beta;
+
+  void resize(std::size_t columns) {
+    for (auto* values : {&a0, &a1, &a2, &mean_row, &alpha, &beta}) values->resize(columns);
+  }
+  void set(std::size_t c, const extraction::detail::SkyPolynomial& p) {
+    a0[c] = p.a0;
+    a1[c] = p.a1;
+    a2[c] = p.a2;
+    mean_row[c] = p.mean_row;
+    alpha[c] = p.alpha;
+    beta[c] = p.beta;
+  }
+};
+
+}  // namespace extraction::detail
+
 namespace {
 
+using extraction::detail::Bands;
+using extraction::detail::ColumnFits;
 using extraction::detail::gather_columns;
 using extraction::detail::RowRange;
 
@@ -30,14 +63,6 @@ int64_t whole_offset(double offset) {
   // Offsets beyond any image size all act alike; the bound keeps the conversion defined.
   return static_cast<int64_t>(std::clamp(offset, -1e12, 1e12));
 }
-
-// The two sky bands of one plane as the zone asks for them, and cut at the last row of the image.
-struct Bands {
-  RowRange lower_asked;
-  RowRange upper_asked;
-  RowRange lower;
-  RowRange upper;
-};
 
 // The bands of plane `plane` (counted from 0) around trace row y. A band that asks for rows before
 // row 0 stops the run: there is no such row to take, and leaving it out would silently narrow the band.
@@ -69,24 +94,6 @@ CORVANE_VECTOR_KERNEL void subtract_row_sky(int32_t* row, const double* sky, Eig
   for (Eigen::Index c = 0; c < columns; ++c) row[c] = static_cast<int32_t>(row[c] - sky[c]);
 }
 
-// The sky polynomials of a plane's columns, one array per coefficient so that a row of them is
-// evaluated as vector work.
-struct ColumnFits {
-  std::vector<double> a0, a1, a2, mean_row, alpha, beta;
-
-  void resize(std::size_t columns) {
-    for (auto* values : {&a0, &a1, &a2, &mean_row, &alpha, &beta}) values->resize(columns);
-  }
-  void set(std::size_t c, const extraction::detail::SkyPolynomial& p) {
-    a0[c] = p.a0;
-    a1[c] = p.a1;
-    a2[c] = p.a2;
-    mean_row[c] = p.mean_row;
-    alpha[c] = p.alpha;
-    beta[c] = p.beta;
-  }
-};
-
 // The row at u (rows from the trace row) less every column's polynomial there, as SkyPolynomial
 // evaluates it, truncated toward zero.
 CORVANE_VECTOR_KERNEL void subtract_fitted_row(int32_t* row, double u, const ColumnFits& fits, Eigen::Index columns) {
@@ -104,10 +111,37 @@ CORVANE_VECTOR_KERNEL void subtract_fitted_row(int32_t* row, double u, const Col
 
 }  // namespace
 
-FrameStack& subsky_quick(FrameStack& stack, const TraceRows& trace_rows, const std::array<double, 4>& sky) {
-  const std::vector<Bands> bands = all_bands(stack, trace_rows, sky);
+// The bands of every plane, checked as the subtraction asks before any plane is rewritten, and the
+// buffers of one plane's subtraction.
+struct SkySubtraction::State {
+  bool fitted = false;
+  TraceRows trace_rows;
+  std::vector<Bands> bands;
+  std::vector<double> lower;
+  std::vector<double> upper;
+  std::vector<double> column_sky;
+  std::vector<double> point_rows;
+  std::vector<double> point_samples;
+  ColumnFits fits;
+};
+
+SkySubtraction::SkySubtraction(const FrameStack& stack, const TraceRows& trace_rows,
+                               const std::array<double, 4>& sky, bool fitted)
+    : state_(std::make_unique<State>()) {
+  State& s = *state_;
+  s.fitted = fitted;
+  s.trace_rows = trace_rows;
+  s.bands = all_bands(stack, trace_rows, sky);
   for (std::size_t n = 0; n < stack.size(); ++n) {
-    const Bands& b = bands[n];
+    const Bands& b = s.bands[n];
+    if (fitted) {
+      const Eigen::Index rows = b.lower.count() + b.upper.count();
+      if (rows < 3) {
+        stop(fmt::format("ERROR: The sky bands of plane {} hold {} rows of the image; the sky fit needs at least 3.",
+                         n + 1, rows));
+      }
+      continue;
+    }
     for (const auto& [name, asked, cut] :
          {std::tuple{"lower", b.lower_asked, b.lower}, std::tuple{"upper", b.upper_asked, b.upper}}) {
       if (cut.count() == 0) {
@@ -116,69 +150,58 @@ FrameStack& subsky_quick(FrameStack& stack, const TraceRows& trace_rows, const s
       }
     }
   }
-  std::vector<double> lower;
-  std::vector<double> upper;
-  std::vector<double> column_sky;
-  for (std::size_t n = 0; n < stack.size(); ++n) {
-    ImageI& plane = stack[n];
-    const auto columns = static_cast<std::size_t>(plane.cols());
-    gather_columns(plane, bands[n].lower, lower);
-    gather_columns(plane, bands[n].upper, upper);
-    const auto lower_count = static_cast<std::size_t>(bands[n].lower.count());
-    const auto upper_count = static_cast<std::size_t>(bands[n].upper.count());
-    column_sky.resize(columns);
+}
+
+SkySubtraction::~SkySubtraction() = default;
+
+void SkySubtraction::apply(ImageI& plane, std::size_t n) {
+  State& s = *state_;
+  const Bands& band = s.bands[n];
+  const auto columns = static_cast<std::size_t>(plane.cols());
+  gather_columns(plane, band.lower, s.lower);
+  gather_columns(plane, band.upper, s.upper);
+  const auto lower_count = static_cast<std::size_t>(band.lower.count());
+  const auto upper_count = static_cast<std::size_t>(band.upper.count());
+  if (!s.fitted) {
+    s.column_sky.resize(columns);
     for (std::size_t c = 0; c < columns; ++c) {
-      const double m1 = median_in_place(lower.data() + c * lower_count, lower_count);
-      const double m2 = median_in_place(upper.data() + c * upper_count, upper_count);
-      column_sky[c] = (m1 + m2) / 2.0;
+      const double m1 = median_in_place(s.lower.data() + c * lower_count, lower_count);
+      const double m2 = median_in_place(s.upper.data() + c * upper_count, upper_count);
+      s.column_sky[c] = (m1 + m2) / 2.0;
     }
     for (Eigen::Index r = 0; r < plane.rows(); ++r)
-      subtract_row_sky(plane.row(r).data(), column_sky.data(), plane.cols());
+      subtract_row_sky(plane.row(r).data(), s.column_sky.data(), plane.cols());
+    return;
   }
+  // Rows are counted from the trace row: the same polynomial, with smaller numbers in the sums.
+  const double origin = s.trace_rows[n];
+  s.fits.resize(columns);
+  for (std::size_t c = 0; c < columns; ++c) {
+    s.point_rows.clear();
+    s.point_samples.clear();
+    for (std::size_t k = 0; k < lower_count; ++k) {
+      s.point_rows.push_back(static_cast<double>(band.lower.begin + static_cast<int64_t>(k)) - origin);
+      s.point_samples.push_back(s.lower[c * lower_count + k]);
+    }
+    for (std::size_t k = 0; k < upper_count; ++k) {
+      s.point_rows.push_back(static_cast<double>(band.upper.begin + static_cast<int64_t>(k)) - origin);
+      s.point_samples.push_back(s.upper[c * upper_count + k]);
+    }
+    s.fits.set(c, extraction::detail::fit_sky_column(s.point_rows, s.point_samples));
+  }
+  for (Eigen::Index r = 0; r < plane.rows(); ++r)
+    subtract_fitted_row(plane.row(r).data(), static_cast<double>(r) - origin, s.fits, plane.cols());
+}
+
+FrameStack& subsky_quick(FrameStack& stack, const TraceRows& trace_rows, const std::array<double, 4>& sky) {
+  SkySubtraction subtraction(stack, trace_rows, sky, false);
+  for (std::size_t n = 0; n < stack.size(); ++n) subtraction.apply(stack[n], n);
   return stack;
 }
 
 FrameStack& subsky(FrameStack& stack, const TraceRows& trace_rows, const std::array<double, 4>& sky) {
-  const std::vector<Bands> bands = all_bands(stack, trace_rows, sky);
-  for (std::size_t n = 0; n < stack.size(); ++n) {
-    const Eigen::Index rows = bands[n].lower.count() + bands[n].upper.count();
-    if (rows < 3) {
-      stop(fmt::format("ERROR: The sky bands of plane {} hold {} rows of the image; the sky fit needs at least 3.",
-                       n + 1, rows));
-    }
-  }
-  std::vector<double> lower;
-  std::vector<double> upper;
-  std::vector<double> point_rows;
-  std::vector<double> point_samples;
-  ColumnFits fits;
-  for (std::size_t n = 0; n < stack.size(); ++n) {
-    ImageI& plane = stack[n];
-    const Bands& band = bands[n];
-    const auto columns = static_cast<std::size_t>(plane.cols());
-    gather_columns(plane, band.lower, lower);
-    gather_columns(plane, band.upper, upper);
-    const auto lower_count = static_cast<std::size_t>(band.lower.count());
-    const auto upper_count = static_cast<std::size_t>(band.upper.count());
-    // Rows are counted from the trace row: the same polynomial, with smaller numbers in the sums.
-    const double origin = trace_rows[n];
-    fits.resize(columns);
-    for (std::size_t c = 0; c < columns; ++c) {
-      point_rows.clear();
-      point_samples.clear();
-      for (std::size_t k = 0; k < lower_count; ++k) {
-        point_rows.push_back(static_cast<double>(band.lower.begin + static_cast<int64_t>(k)) - origin);
-        point_samples.push_back(lower[c * lower_count + k]);
-      }
-      for (std::size_t k = 0; k < upper_count; ++k) {
-        point_rows.push_back(static_cast<double>(band.upper.begin + static_cast<int64_t>(k)) - origin);
-        point_samples.push_back(upper[c * upper_count + k]);
-      }
-      fits.set(c, extraction::detail::fit_sky_column(point_rows, point_samples));
-    }
-    for (Eigen::Index r = 0; r < plane.rows(); ++r)
-      subtract_fitted_row(plane.row(r).data(), static_cast<double>(r) - origin, fits, plane.cols());
-  }
+  SkySubtraction subtraction(stack, trace_rows, sky, true);
+  for (std::size_t n = 0; n < stack.size(); ++n) subtraction.apply(stack[n], n);
   return stack;
 }
 

@@ -3,8 +3,10 @@
 // resampling that removes tilt, slant and smile or moves whole planes by rows or columns.
 
 #include <Eigen/Core>
+#include <cstdint>
 #include <iosfwd>
 #include <string>
+#include <vector>
 
 #include "core/image.hpp"
 
@@ -85,5 +87,24 @@ FrameStack& horizontal_shift(FrameStack& stack, const Eigen::ArrayXd& shifts, co
 /// The sum of a copy of the planes moved by vertical_shift so that every plane's trace row lies on
 /// the first plane's. The stack is unchanged; the sum's range is checked as sum_planes does.
 [[nodiscard]] ImageI aligned_sum(const FrameStack& stack, const TraceRows& trace_rows);
+
+/// aligned_sum (or, with no trace rows, sum_planes) taken one plane at a time, for a stack whose
+/// planes are used once each. Each sum is exact: in 32 bits while the planes' largest magnitudes add
+/// up within the range, in 64 bits from there on.
+class AlignedSum {
+ public:
+  AlignedSum(Eigen::Index rows, Eigen::Index columns, TraceRows trace_rows, std::string what);
+  /// Adds plane n.
+  void add(const ImageI& plane, std::size_t n);
+  /// The sum of the planes added; a sample beyond the 32-bit range stops the run as sum_planes does.
+  [[nodiscard]] ImageI finish();
+
+ private:
+  ImageI sum_;
+  std::vector<int64_t> wide_;  // the exact sums, once the 32-bit ones might leave the range
+  int64_t bound_ = 0;          // the largest magnitudes of the planes added, summed
+  TraceRows trace_rows_;
+  std::string what_;
+};
 
 }  // namespace corvane

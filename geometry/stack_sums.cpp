@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cassert>
 #include <limits>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "core/run_stop.hpp"
@@ -13,72 +15,68 @@
 
 namespace corvane {
 
-namespace {
+AlignedSum::AlignedSum(Eigen::Index rows, Eigen::Index columns, TraceRows trace_rows, std::string what)
+    : sum_(ImageI::Zero(rows, columns)), trace_rows_(std::move(trace_rows)), what_(std::move(what)) {}
 
-// Adds `from` to `into` modulo 2^32 (the sum is exact whenever it is in range) and returns the
-// largest magnitude of its samples.
-int64_t add_row(const int32_t* from, int32_t* into, Eigen::Index columns) {
+void AlignedSum::add(const ImageI& plane, std::size_t n) {
+  const Eigen::Index rows = sum_.rows();
+  const Eigen::Index columns = sum_.cols();
+  assert(plane.rows() == rows && plane.cols() == columns);
+  // Trace rows are whole numbers, so moving plane n by trace_rows[0] − trace_rows[n] rows with linear
+  // interpolation puts its row r − shift at row r unchanged, and zeros where that row lies outside.
+  const Eigen::Index shift = trace_rows_.empty() ? 0 : trace_rows_.front() - trace_rows_[n];
   int64_t largest = 0;
-  for (Eigen::Index c = 0; c < columns; ++c) {
-    into[c] = static_cast<int32_t>(static_cast<uint32_t>(into[c]) + static_cast<uint32_t>(from[c]));
-    largest = std::max(largest, std::abs(static_cast<int64_t>(from[c])));
+  for (Eigen::Index row = 0; row < rows; ++row) {
+    const Eigen::Index from = row - shift;
+    if (from < 0 || from >= rows) continue;
+    const int32_t* samples = plane.row(from).data();
+    int32_t* into = sum_.row(row).data();
+    if (wide_.empty()) {
+      for (Eigen::Index c = 0; c < columns; ++c) largest = std::max(largest, std::abs(static_cast<int64_t>(samples[c])));
+      if (bound_ + largest > std::numeric_limits<int32_t>::max()) {
+        // The sums so far are exact: from here on they are taken in 64 bits.
+        wide_.assign(sum_.data(), sum_.data() + sum_.size());
+      }
+    }
+    if (wide_.empty()) {
+      // Modulo 2^32, exact while the magnitudes added stay within the range.
+      for (Eigen::Index c = 0; c < columns; ++c)
+        into[c] = static_cast<int32_t>(static_cast<uint32_t>(into[c]) + static_cast<uint32_t>(samples[c]));
+    } else {
+      int64_t* wide = wide_.data() + row * columns;
+      for (Eigen::Index c = 0; c < columns; ++c) wide[c] += samples[c];
+    }
   }
-  return largest;
+  bound_ += largest;
 }
 
-// Sums, plane by plane (a stack may keep its planes in a file, one in memory at a time), the row of
-// every plane that `source_row` names for each row of the sum (none: that plane adds nothing to the
-// row). Each sum is exact in 32 bits unless the planes' largest magnitudes add up past its range;
-// then the sums are taken again in 64 bits, to stop if one of them really leaves it.
-template <class SourceRow>
-ImageI sum_rows(const FrameStack& stack, const std::string& what, SourceRow&& source_row) {
-  assert(!stack.empty());
-  const Eigen::Index rows = stack.front().rows();
-  const Eigen::Index columns = stack.front().cols();
-  ImageI sum = ImageI::Zero(rows, columns);
-  int64_t bound = 0;
-  for (std::size_t n = 0; n < stack.size(); ++n) {
-    const ImageI& plane = stack[n];
-    assert(plane.rows() == rows && plane.cols() == columns);
-    int64_t largest = 0;
-    for (Eigen::Index row = 0; row < rows; ++row) {
-      const Eigen::Index from = source_row(n, row);
-      if (from < 0 || from >= rows) continue;
-      largest = std::max(largest, add_row(plane.row(from).data(), sum.row(row).data(), columns));
-    }
-    bound += largest;
-  }
-  if (bound <= std::numeric_limits<int32_t>::max()) return sum;
-  std::vector<int64_t> wide(static_cast<std::size_t>(rows * columns), 0);
-  for (std::size_t n = 0; n < stack.size(); ++n) {
-    const ImageI& plane = stack[n];
-    for (Eigen::Index row = 0; row < rows; ++row) {
-      const Eigen::Index from = source_row(n, row);
-      if (from < 0 || from >= rows) continue;
-      int64_t* out = wide.data() + row * columns;
-      for (Eigen::Index c = 0; c < columns; ++c) out[c] += plane(from, c);
-    }
-  }
-  for (const int64_t value : wide) {
+ImageI AlignedSum::finish() {
+  if (wide_.empty()) return std::move(sum_);
+  for (std::size_t k = 0; k < wide_.size(); ++k) {
+    const int64_t value = wide_[k];
     if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max())
-      stop(fmt::format("ERROR: the sum of the {} planes exceeds the range of 32-bit integers.", what));
+      stop(fmt::format("ERROR: the sum of the {} planes exceeds the range of 32-bit integers.", what_));
+    sum_.data()[k] = static_cast<int32_t>(value);
   }
-  return sum;
+  return std::move(sum_);
+}
+
+namespace {
+
+ImageI sum_stack(const FrameStack& stack, TraceRows trace_rows, const std::string& what) {
+  assert(!stack.empty());
+  AlignedSum sum(stack.rows(0), stack.cols(0), std::move(trace_rows), what);
+  for (std::size_t n = 0; n < stack.size(); ++n) sum.add(stack[n], n);
+  return sum.finish();
 }
 
 }  // namespace
 
-ImageI sum_planes(const FrameStack& stack, const std::string& what) {
-  return sum_rows(stack, what, [](std::size_t, Eigen::Index row) { return row; });
-}
+ImageI sum_planes(const FrameStack& stack, const std::string& what) { return sum_stack(stack, {}, what); }
 
 ImageI aligned_sum(const FrameStack& stack, const TraceRows& trace_rows) {
   assert(trace_rows.size() == stack.size());
-  // Trace rows are whole numbers, so moving plane n by trace_rows[0] − trace_rows[n] rows with linear
-  // interpolation puts its row r − shift at row r unchanged, and zeros where that row lies outside.
-  return sum_rows(stack, "aligned target", [&](std::size_t n, Eigen::Index row) {
-    return static_cast<Eigen::Index>(row - (trace_rows.front() - trace_rows[n]));
-  });
+  return sum_stack(stack, trace_rows, "aligned target");
 }
 
 }  // namespace corvane
