@@ -99,28 +99,16 @@ void account_exposure(const Configuration& config, const BatchRecord& record, co
   out << "Total exposure time = " << fixed(m.total_exposure, 1) << " seconds" << '\n';
 }
 
-// The trace row of every plane, measured on a tilt-corrected copy of it or filled with posy. One
-// plane is copied at a time; the dots of the copies' tilt correction are printed in either case.
-// With `in_place`, the planes of the stack themselves are tilt-corrected and measured: the copy would
-// be the very plane the tilt correction makes later, when nothing changes the stack in between.
+// The trace row of every plane, measured on its tilt-corrected form or, with posy, given; a dot
+// for each plane in either case. With `in_place` the planes stay tilt-corrected.
 TraceRows trace_row_table(const Configuration& config, FrameStack& stack, double tilt, bool in_place,
                           std::ostream& out) {
-  const int x1 = static_cast<int>(config.xlimit->first);
-  const int x2 = static_cast<int>(config.xlimit->last);
-  TraceRows rows;
-  ImageI copy;
-  for (ImageI& plane : stack) {
-    out << '.' << std::flush;
-    if (config.posy || !xlimit_inside(plane, x1, x2)) continue;
-    ImageI& corrected = in_place ? plane : (copy = plane);
-    correct_tilt_one(corrected, tilt);
-    rows.push_back(find_posy_one(corrected, x1, x2));
+  if (config.posy) {
+    out << std::string(stack.size(), '.') << '\n' << std::flush;
+    return TraceRows(stack.size(), *config.posy);
   }
-  out << '\n';
-  if (config.posy) return TraceRows(stack.size(), *config.posy);
-  // Limits outside the planes stop the run here, after the line of dots.
-  if (rows.size() < stack.size()) (void)find_posy_one(stack.front(), x1, x2);
-  return rows;
+  return tilted_trace_rows(stack, tilt, static_cast<int>(config.xlimit->first), static_cast<int>(config.xlimit->last),
+                           in_place, out);
 }
 
 void filter_target(const Configuration& config, FrameStack& stack, const TraceRows& table, std::ostream& out) {
@@ -411,7 +399,7 @@ void extract_and_calibrate(TargetWork& w) {
   Image lateral;
   if (lateral_lamp) lateral = lateral_profiles(w.stack(), w.m().trace_row, w.config.sky);
   const Image profiles = extract_profiles(w.config, w.stack(), w.table, w.m(), w.trail, w.out);
-  w.target.stack = FrameStack();  // the planes are summed and extracted: their memory is freed
+  w.target.stack.clear();  // the planes are summed and extracted: their memory is freed
   if (lateral_lamp) {
     calibrate_lateral(w.config, lateral, profiles, w.result, w.out);
   } else {

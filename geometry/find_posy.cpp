@@ -1,3 +1,5 @@
+#include <ostream>
+
 #include "core/block_median.hpp"
 #include "geometry/detail/limits.hpp"
 #include "geometry/geometry.hpp"
@@ -10,6 +12,24 @@ int64_t find_posy_one(const ImageI& plane, int x1, int x2) {
   geometry::detail::check_xlimit(plane, x1, x2);
   // The brightest row of the 5 x 5 median filtered block between the limits.
   return static_cast<int64_t>(brightest_filtered_row(plane, x1, x2, 5));
+}
+
+TraceRows tilted_trace_rows(FrameStack& stack, double angle, int x1, int x2, bool keep_corrected,
+                            std::ostream& out) {
+  TraceRows rows;
+  ImageI copy;
+  const FrameStack& unchanged = stack;  // read only: a plane of the stack's file is not written back
+  for (std::size_t n = 0; n < stack.size(); ++n) {
+    out << '.' << std::flush;
+    if (!xlimit_inside(unchanged[n], x1, x2)) continue;
+    ImageI& corrected = keep_corrected ? stack[n] : (copy = unchanged[n]);
+    correct_tilt_one(corrected, angle);
+    rows.push_back(find_posy_one(corrected, x1, x2));
+  }
+  out << '\n';
+  // Limits outside the planes stop the run here, after the line of dots.
+  if (rows.size() < stack.size()) (void)find_posy_one(stack.front(), x1, x2);
+  return rows;
 }
 
 TraceRows find_posy(const FrameStack& stack, int x1, int x2) {
