@@ -35,7 +35,8 @@ double machine_memory() {
 // (measured on whole nights, with a margin): the program itself; while the masters are made, the
 // frames of the longest median series (16-bit) with the median in reals and the masters so far;
 // then the masters (offset and dark in single precision, the flat in double), the frame being read,
-// the buffer of the planes in the file, the lamp image and the sums.
+// the buffer of the planes in the file, the lamp image, the sums, and what the filters and the
+// diagnostic files of check mode take besides.
 struct StagesMemory {
   double masters = 0.0;
   double targets = 0.0;
@@ -46,7 +47,10 @@ constexpr double kProgram = 16.0 * kMegabyte;
 StagesMemory stages_memory(const Configuration& config, const BatchRecord& record, double pixels) {
   const auto series = static_cast<double>(std::max({record.offset.count, record.dark.count, int64_t{0}}));
   double targets = 32.0;
-  if (config.hot_pixels2 != 0) targets += 8.0;  // the whole frame in reals
+  if (config.hot_pixels2 != 0) targets += 8.0;   // the whole frame in reals
+  if (config.sigma_gauss > 0.0) targets += 8.0;  // the filter's passes
+  if (config.kernel_size != 0) targets += 4.0;    // the median filter's copy of a band
+  if (config.check_mode != 0) targets += 8.0;     // the images of the diagnostic files
   return {kProgram + (22.0 + 2.0 * series) * pixels, kProgram + targets * pixels};
 }
 
