@@ -98,22 +98,7 @@ FrameStack& FrameStack::operator=(const FrameStack& other) {
   return *this;
 }
 
-FrameStack::FrameStack(FrameStack&& other) noexcept
-    : held_(std::move(other.held_)),
-      held_limit_(other.held_limit_),
-      folder_(std::move(other.folder_)),
-      filed_(other.filed_),
-      filed_rows_(other.filed_rows_),
-      filed_cols_(other.filed_cols_),
-      file_(std::move(other.file_)),
-      buffer_(std::move(other.buffer_)),
-      buffer_plane_(other.buffer_plane_),
-      buffer_changed_(other.buffer_changed_) {
-  other.held_.clear();
-  other.filed_ = 0;
-  other.buffer_plane_ = kNone;
-  other.buffer_changed_ = false;
-}
+FrameStack::FrameStack(FrameStack&& other) noexcept : FrameStack() { *this = std::move(other); }
 
 FrameStack& FrameStack::operator=(FrameStack&& other) noexcept {
   if (this == &other) return *this;

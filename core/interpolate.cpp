@@ -108,22 +108,29 @@ bool shift_run(const int32_t* in, int32_t* out, std::ptrdiff_t first, std::ptrdi
 
 }  // namespace
 
-void shift_line_truncated(const int32_t* in, int32_t* out, std::ptrdiff_t n, double shift) {
+LineCover line_cover(double shift, std::ptrdiff_t n) {
   auto position = [shift](std::ptrdiff_t k) { return static_cast<double>(k) - shift; };
+  LineCover cover;
   // k − shift never decreases with k, so the covered samples are one run [first, end); a NaN
   // shift covers none.
-  const std::ptrdiff_t first = first_where(0, n, [&](std::ptrdiff_t k) { return position(k) >= 0.0; });
+  cover.first = first_where(0, n, [&](std::ptrdiff_t k) { return position(k) >= 0.0; });
   const auto last_position = static_cast<double>(n - 1);
-  const std::ptrdiff_t end = first_where(first, n, [&](std::ptrdiff_t k) { return position(k) > last_position; });
-  std::fill(out, out + first, 0);
-  std::fill(out + end, out + n, 0);
-  if (first == end) return;
-  const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(position(first)) - first;
+  cover.end = first_where(cover.first, n, [&](std::ptrdiff_t k) { return position(k) > last_position; });
+  if (cover.first == cover.end) return cover;
+  cover.offset = static_cast<std::ptrdiff_t>(position(cover.first)) - cover.first;
   // The side-by-side run stops where the upper sample would leave the line.
-  const std::ptrdiff_t paired_end = std::clamp(n - 1 - offset, first, end);
-  std::ptrdiff_t k = first;
-  if (shift_run(in, out, first, paired_end, offset, shift)) k = paired_end;
-  for (; k < end; ++k) out[k] = truncated_sample(in, position(k));
+  cover.paired_end = std::clamp(n - 1 - cover.offset, cover.first, cover.end);
+  return cover;
+}
+
+void shift_line_truncated(const int32_t* in, int32_t* out, std::ptrdiff_t n, double shift) {
+  const LineCover cover = line_cover(shift, n);
+  std::fill(out, out + cover.first, 0);
+  std::fill(out + cover.end, out + n, 0);
+  if (cover.first == cover.end) return;
+  std::ptrdiff_t k = cover.first;
+  if (shift_run(in, out, cover.first, cover.paired_end, cover.offset, shift)) k = cover.paired_end;
+  for (; k < cover.end; ++k) out[k] = truncated_sample(in, static_cast<double>(k) - shift);
 }
 
 Eigen::ArrayXd interpolate_zero_fill(const Eigen::ArrayXd& x, const Eigen::ArrayXd& y, const Eigen::ArrayXd& at) {

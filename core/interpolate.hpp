@@ -37,6 +37,18 @@ void shift_line(const double* in, double* out, std::ptrdiff_t n, double shift);
 /// `in` and `out` must not overlap.
 void shift_line_truncated(const int32_t* in, int32_t* out, std::ptrdiff_t n, double shift);
 
+/// The samples of a line of n that shift_line_truncated moved by `shift` takes from the line: those of
+/// [first, end), whose positions k − shift lie inside [0, n − 1] (none for a NaN shift). For k in
+/// [first, paired_end) the whole part of k − shift is k + offset, unless rounding moves it for some
+/// k (the fraction (k − shift) − (k + offset) then leaves [0, 1)), and sample k + offset + 1 is in the line.
+struct LineCover {
+  std::ptrdiff_t first = 0;
+  std::ptrdiff_t end = 0;
+  std::ptrdiff_t offset = 0;
+  std::ptrdiff_t paired_end = 0;
+};
+[[nodiscard]] LineCover line_cover(double shift, std::ptrdiff_t n);
+
 /// Moves row r of `plane` by +displacement[r] columns as shift_line does, each stored sample
 /// truncated toward zero: the one row shift of the flat shift and the slant and smile corrections.
 void shift_plane_rows(ImageI& plane, const Eigen::ArrayXd& displacement);

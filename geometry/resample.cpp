@@ -24,30 +24,10 @@ struct ColumnShift {
   bool regular = false;           // whether every row of [first, paired_end) has i = k + offset
 };
 
-// The first k of [low, high) for which `holds(k)`, given that it holds from some k on.
-template <class Predicate>
-std::ptrdiff_t first_where(std::ptrdiff_t low, std::ptrdiff_t high, Predicate&& holds) {
-  while (low < high) {
-    const std::ptrdiff_t middle = low + (high - low) / 2;
-    if (holds(middle)) {
-      high = middle;
-    } else {
-      low = middle + 1;
-    }
-  }
-  return low;
-}
-
 ColumnShift column_shift(double shift, std::ptrdiff_t n) {
-  ColumnShift column;
-  const auto position = [shift](std::ptrdiff_t k) { return static_cast<double>(k) - shift; };
-  const auto last_position = static_cast<double>(n - 1);
-  // k − shift never decreases with k, so the covered rows are one run; a NaN shift covers none.
-  column.first = first_where(0, n, [&](std::ptrdiff_t k) { return position(k) >= 0.0; });
-  column.end = first_where(column.first, n, [&](std::ptrdiff_t k) { return position(k) > last_position; });
+  const LineCover cover = line_cover(shift, n);
+  ColumnShift column{cover.first, cover.end, cover.offset, cover.paired_end, false};
   if (column.first == column.end) return column;
-  column.offset = static_cast<std::ptrdiff_t>(position(column.first)) - column.first;
-  column.paired_end = std::clamp(n - 1 - column.offset, column.first, column.end);
   // The fraction (k − s) − (k + offset) lies in [0, 1) exactly when int(k − s) is k + offset.
   const auto whole_offset = static_cast<double>(column.offset);
   bool regular = true;
