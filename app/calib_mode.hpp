@@ -26,10 +26,20 @@ enum class CalibMode {
   return mode == CalibMode::lateral_fit || mode == CalibMode::lateral_shift;
 }
 
+/// The target frames are lamp exposures, measured as the lamp.
+[[nodiscard]] constexpr bool targets_are_lamp_exposures(CalibMode mode) { return mode == CalibMode::lamp_measurement; }
+
+/// The lines measured are the target's own absorption lines, not a lamp's.
+[[nodiscard]] constexpr bool measures_target_lines(CalibMode mode) { return mode == CalibMode::absorption_lines; }
+
+/// The target frames are reduced: every mode but the detector's gain and noise, which reads offsets
+/// and flats alone.
+[[nodiscard]] constexpr bool reduces_targets(CalibMode mode) { return mode != CalibMode::detector_noise; }
+
 /// The lamp's light is in the target frames themselves: in their sky bands, or the frames are lamp
 /// exposures.
 [[nodiscard]] constexpr bool lamp_in_target_frames(CalibMode mode) {
-  return lamp_in_sky_bands(mode) || mode == CalibMode::lamp_measurement;
+  return lamp_in_sky_bands(mode) || targets_are_lamp_exposures(mode);
 }
 
 /// A lamp image is made and rectified with the target: every mode but the given polynomial's.

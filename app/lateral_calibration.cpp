@@ -198,15 +198,15 @@ void calibrate_lateral(const Configuration& config, const Image& lateral, const 
   const LateralLines lines = locate_lateral_lines(config, lateral, trail, out);
   m.mean_fwhm = lines.mean_fwhm;
   Image lamp_spectra;
-  reduction.grid = config.calib_mode == CalibMode::lateral_fit
+  reduction.grid = fits_polynomial(config.calib_mode)
                        ? fit_every_frame(config, lines, profiles, reduction, out)
                        : resample_with_given(config, lateral, profiles, reduction, lamp_spectra, out);
   m.coefficients = reduction.polynomial;
   const Eigen::ArrayXd& grid = reduction.grid;
   if (grid.size() < 2) stop("ERROR: the resampling grid of the lateral calibration holds fewer than 2 wavelengths.");
   report_resolving_power(grid, m, out);
-  if (config.calib_mode == CalibMode::lateral_fit) trail.marker("_step13");
-  if (config.calib_mode == CalibMode::lateral_shift) {
+  if (fits_polynomial(config.calib_mode)) trail.marker("_step13");
+  if (shifts_polynomial(config.calib_mode)) {
     trail.spectrum("_lateral2", lamp_spectra.col(0), grid);
     shift_every_frame(config, lines.wavelengths, grid, lamp_spectra, reduction, trail, out);
   }

@@ -33,7 +33,7 @@ double round_to(double value, int decimals) {
 
 // The resolving power as the header holds it: truncated toward zero (power_res in mode 1).
 int64_t header_resolving_power(const Configuration& config, const TargetMeasurements& m) {
-  const double power = config.calib_mode == CalibMode::given_polynomial ? config.power_res.value_or(0.0) : m.resolving_power;
+  const double power = !uses_lamp(config.calib_mode) ? config.power_res.value_or(0.0) : m.resolving_power;
   return static_cast<int64_t>(power);
 }
 

@@ -22,7 +22,7 @@ void print_target_banner(const BatchRecord& record, std::ostream& out) {
 // The reduction of one target from its raw frames to its products; returns the name for the result
 // list, or nothing when a measurement-only mode printed its result instead.
 std::optional<std::string> treat_target(Configuration& config, const BatchRecord& record, std::ostream& out) {
-  if (config.calib_mode == CalibMode::detector_noise) {
+  if (!reduces_targets(config.calib_mode)) {
     app::detail::measure_detector_noise(config, record, out);
     return std::nullopt;
   }

@@ -45,7 +45,7 @@ std::optional<int> strongest_line(const Configuration& config, const Profile& se
 // slant and a mode with lamp light.
 bool automatic_search(const Configuration& config) {
   return !config.line_pos && config.auto_calib && config.slant_measured() &&
-         config.calib_mode != CalibMode::absorption_lines;
+         !measures_target_lines(config.calib_mode);
 }
 
 // The profile the slant lines are searched in: the lamp image's band around Y, or in the modes whose
@@ -155,13 +155,13 @@ void correct_slant_and_smile(const Configuration& config, FrameStack& stack, Ima
   // Without line_pos a slant line exists only when the slant is measured.
   std::optional<int> line;
   if (!identified && (m.slant_measured || config.line_pos)) line = slant_line(config, stack, lamp, y, trail);
-  if (line && config.calib_mode != CalibMode::absorption_lines) trail.line("Line used for slant evaluation X = " + fixed(*line, 1));
+  if (line && !measures_target_lines(config.calib_mode)) trail.line("Line used for slant evaluation X = " + fixed(*line, 1));
   if (lamp_used) out << "Slant correction..." << '\n';
   if (m.slant_measured) {
     if (identified) {
       m.slant = median_slant(lamp, identified_lines, p1, p2);
     } else {
-      if (!line && config.calib_mode == CalibMode::absorption_lines) {
+      if (!line && measures_target_lines(config.calib_mode)) {
         stop("ERROR: calibration mode -1 measures the slant on the first line_pos column: give line_pos or slant.");
       }
       if (!line) stop("ERROR: no lamp line is known to measure the slant on.");

@@ -58,7 +58,7 @@ std::string band_names(const std::vector<BandShift>& bands) {
 // The FWHM of the spectrum's lines at `wavelength` in Å: the lamp lines' mean FWHM in columns over
 // the local dispersion, or in mode 1 the wavelength over the given resolving power.
 double resolution_fwhm(const Configuration& config, const TargetReduction& reduction, double wavelength) {
-  if (config.calib_mode == CalibMode::given_polynomial) return wavelength / std::abs(config.power_res.value_or(0.0));
+  if (!uses_lamp(config.calib_mode)) return wavelength / std::abs(config.power_res.value_or(0.0));
   return reduction.measurements.mean_fwhm * std::abs(dispersion_at(reduction.polynomial, wavelength));
 }
 

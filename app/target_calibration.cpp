@@ -71,7 +71,7 @@ std::vector<double> line_shifts(const LampLines& lines, const std::vector<double
 void dispersion_polynomial(const Configuration& config, const LampLines& lines, TargetReduction& reduction,
                            const CheckTrail& trail, std::ostream& out) {
   TargetMeasurements& m = reduction.measurements;
-  if (config.calib_mode == CalibMode::lamp_fit) {
+  if (fits_polynomial(config.calib_mode)) {
     out << "Calibration function..." << '\n';
     check_line_count(lines);
     m.dispersion = fit_poly(lines.centres, lines.wavelengths, 1).coefficients.front();
@@ -85,7 +85,7 @@ void dispersion_polynomial(const Configuration& config, const LampLines& lines, 
     print_line_fit(line_fit, out);
     return;
   }
-  out << (config.calib_mode == CalibMode::given_polynomial ? "Predefined calibration function..."
+  out << (!uses_lamp(config.calib_mode) ? "Predefined calibration function..."
                                  : "Predefined calibration function + computed shift...")
       << '\n';
   reduction.polynomial = *config.calib_coef;
@@ -192,7 +192,7 @@ void calibrate_target(const Configuration& config, const ImageI& lamp, const Ima
   if (lamp_used) {
     lines = locate_lamp_lines(config, lamp_profile, trail, out);
     m.mean_fwhm = lines.mean_fwhm;
-    if (config.calib_mode == CalibMode::lamp_shift) {
+    if (shifts_polynomial(config.calib_mode)) {
       shifts = line_shifts(lines, *config.calib_coef);
       m.mean_shift = mean_of(shifts);
     }
@@ -206,7 +206,7 @@ void calibrate_target(const Configuration& config, const ImageI& lamp, const Ima
     const Eigen::ArrayXd& grid = lamp_spectrum.wavelengths;
     trail.marker("_step14");
     trail.spectrum("_profile3", lamp_spectrum.values, grid);
-    if (config.calib_mode == CalibMode::lamp_shift) {
+    if (shifts_polynomial(config.calib_mode)) {
       trail.line("Spectral shift:");
       trail.line(shortest_list(shifts));
       out << "Mean spectral shift = " << fixed(m.mean_shift, 3) << " A" << '\n';
@@ -214,7 +214,7 @@ void calibrate_target(const Configuration& config, const ImageI& lamp, const Ima
     report_resolving_power(grid, m, out);
     if (trail.on) {
       trail.marker("_step14");
-      if (config.calib_mode == CalibMode::lamp_shift) {
+      if (shifts_polynomial(config.calib_mode)) {
         lamp_spectrum.values =
             shift_spec_one(lamp_spectrum.values, spectrum_header_template(grid), m.mean_shift, ShiftUnit::wavelength);
       }
@@ -223,7 +223,7 @@ void calibrate_target(const Configuration& config, const ImageI& lamp, const Ima
   }
 
   CalibratedSet resampled = calib_spec(profiles, reduction.polynomial, config.sampling_factor);
-  if (config.calib_mode == CalibMode::lamp_shift) {
+  if (shifts_polynomial(config.calib_mode)) {
     shift_spec(resampled.values, spectrum_header_template(resampled.wavelengths), m.mean_shift, ShiftUnit::wavelength);
   }
   reduction.resampled = std::move(resampled.values);

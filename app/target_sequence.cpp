@@ -274,7 +274,7 @@ void reduce_target_frames(TargetWork& w) {
 void measure_trace_and_tilt(TargetWork& w) {
   const Configuration& config = w.config;
   TargetMeasurements& m = w.m();
-  if (config.calib_mode == CalibMode::lamp_measurement) {
+  if (targets_are_lamp_exposures(config.calib_mode)) {
     m.trace_row_measured = false;
     m.trace_row = *config.posy;
     m.tilt_measured = false;
@@ -326,12 +326,12 @@ void build_lamp_image(TargetWork& w) {
                                  *w.target.lamp_masters, config.fits_ext, w.out,
                                  per_plane ? std::function<void(ImageI&, int64_t, const Header&)>(filter) : nullptr);
   } else {
-    if (mode == CalibMode::lamp_measurement) {
+    if (targets_are_lamp_exposures(mode)) {
       call_img_median_filtering2(w.stack(), config.kernel_size, band_begin, band_end);
       img_gaussian_filtering(w.stack(), config.sigma_gauss);
     }
     trail.image("_step4", w.stack().front(), w.m().first_header);
-    if (uses_lamp(mode)) w.lamp = sum_planes(w.stack(), mode == CalibMode::lamp_measurement ? "lamp" : "target");
+    if (uses_lamp(mode)) w.lamp = sum_planes(w.stack(), targets_are_lamp_exposures(mode) ? "lamp" : "target");
   }
   w.target.release_lamp_masters();  // the lamp frames are reduced
   trail.marker("_step4");
@@ -383,7 +383,7 @@ void refine_configured_lines(TargetWork& w) {
 // The measurement of the measurement-only modes that reach this far, printed; the run then ends.
 void measure_and_report(TargetWork& w) {
   const Configuration& config = w.config;
-  if (config.calib_mode == CalibMode::absorption_lines) {
+  if (measures_target_lines(config.calib_mode)) {
     // The sky always goes by band medians here, whatever sky_remove says.
     subsky_quick(w.stack(), w.table, config.sky.offsets());
     absorption_calibration(config, aligned_sum(w.stack(), w.table), w.m().trace_row, w.out);
