@@ -9,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <thread>
@@ -94,7 +95,7 @@ TEST(concurrent_runs, of_two_runs_started_together_in_one_folder_one_reduces_and
 // open, once the masters are written, among the diagnostic files, and while the products are
 // written. The run ends with status 128 + the signal and "Interrupted." on a line of its own after
 // everything it printed before; it leaves no temporary file, and every file it renamed into place
-// stays whole.
+// stays whole. The night's memory_limit sends all but a plane or two to the stack's temporary file.
 TEST(interrupted_runs, leave_no_temporary_file_and_no_cut_product) {
   struct Case {
     const char* name;
@@ -114,6 +115,18 @@ TEST(interrupted_runs, leave_no_temporary_file_and_no_cut_product) {
   TempFolder folder;
   const NightRun night =
       testing::write_scenario(folder, "mode0", "--size 1200x600", "expand: 20\nflat_mode: 1\ncheck_mode: 1\n");
+  {
+    // The least memory_limit the night runs with, from the stop of a limit of 1 MB.
+    const std::string configuration = night.folder + "_configuration/default.yaml";
+    std::ofstream(configuration, std::ios::app) << "memory_limit: 1\n";
+    const testing::CommandResult refused = testing::run_command(testing::corvane_program(), night.folder);
+    const std::size_t at = refused.output.find("need at least ");
+    ASSERT_NE(at, std::string::npos) << refused.output;
+    const std::string least = refused.output.substr(at + 14, refused.output.find(' ', at + 14) - at - 14);
+    std::string text = testing::bytes_of(configuration);
+    text.replace(text.rfind("memory_limit: 1\n"), 16, "memory_limit: " + least + "\n");
+    std::ofstream(configuration) << text;
+  }
   const std::set<std::string> inputs = names_in(night.folder);
   std::vector<std::pair<const char*, std::vector<std::string>>> printed;
   for (const Case& c : cases) {
@@ -137,6 +150,7 @@ TEST(interrupted_runs, leave_no_temporary_file_and_no_cut_product) {
       EXPECT_EQ(name.find(".partial"), std::string::npos) << name;
       EXPECT_EQ(name.find("tempo_config"), std::string::npos) << name;
       EXPECT_NE(name, ".corvane.lock");
+      EXPECT_NE(name, ".corvane-planes.tmp");
     }
     for (const std::string& name : names_in(night.folder)) {
       if (inputs.count(name) == 0 && name.ends_with(".fits")) {
