@@ -62,6 +62,7 @@ std::size_t held_planes(const Configuration& config, const BatchRecord& record) 
       image_size(config.working_folder + frame_name(record.target_name, 1), config.fits_ext);
   if (!size) return kAll;  // the reduction names the file that cannot be read
   const double pixels = static_cast<double>((*size)[0]) * static_cast<double>((*size)[1]);
+  if (!(pixels > 0.0)) return kAll;  // an empty frame stops the reduction, which names it
   const double plane = 4.0 * pixels;
   const StagesMemory stages = stages_memory(config, record, pixels);
   const double least = std::max(stages.masters, stages.targets + plane);
@@ -74,7 +75,9 @@ std::size_t held_planes(const Configuration& config, const BatchRecord& record) 
                      "at least {} MB.",
                      (*size)[1], (*size)[0], static_cast<int64_t>(std::ceil(least / kMegabyte))));
   }
-  return static_cast<std::size_t>(std::floor((limit - stages.targets) / plane));
+  // A limit beyond any night holds every plane.
+  const double planes = std::floor((limit - stages.targets) / plane);
+  return planes < 1e15 ? static_cast<std::size_t>(planes) : kAll;
 }
 
 }  // namespace corvane::app::detail

@@ -31,7 +31,7 @@ std::vector<std::pair<std::string, std::string>> folder_files(const std::string&
 void set_memory_limit(const NightRun& run, const std::string& value) {
   const std::string file = run.folder + "_configuration/default.yaml";
   std::string text = testing::bytes_of(file);
-  text = std::regex_replace(text, std::regex("memory_limit: [0-9]+\n"), "");
+  text = std::regex_replace(text, std::regex("memory_limit: [0-9.e+]+\n"), "");
   std::ofstream(file) << text << "memory_limit: " << value << "\n";
 }
 
@@ -83,6 +83,12 @@ TEST(memory_limit, planes_past_a_small_limit_give_the_run_of_planes_in_memory) {
       std::erase_if(*files, [](const auto& file) { return file.first.ends_with(".yaml"); });
     }
     EXPECT_TRUE(limited == unlimited);
+
+    // A limit beyond any machine holds every plane.
+    set_memory_limit(run, "1.0e+300");
+    testing::run_corvane(run);
+    ASSERT_EQ(run.result.status, 0) << run.result.output;
+    EXPECT_EQ(run.result.output, console);
   }
 }
 
