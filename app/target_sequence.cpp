@@ -167,7 +167,7 @@ Image subtract_sum_and_extract(const Configuration& config, FrameStack& stack, c
     ImageI& plane = stack.for_last_use(n);
     if (sky) sky->apply(plane, n);
     sum.add(plane, n);
-    if (extraction_stop || config.bin_size / 2 <= 0) continue;
+    if (extraction_stop) continue;
     try {
       add_extraction_rows(plane, n, table[n], config.bin_size, profiles.row(static_cast<Eigen::Index>(n)).data());
     } catch (const RunStop& stop) {

@@ -27,17 +27,6 @@ using Wholes2 = int32_t __attribute__((vector_size(8)));
 using Reals4 = double __attribute__((vector_size(32)));
 using Wholes4 = int32_t __attribute__((vector_size(16)));
 
-// interpolate_line at a position t inside [0, n − 1], truncated. Whole numbers are finite, so the
-// interpolation at a whole position gives its sample like the rule's own branch does.
-int32_t truncated_sample(const int32_t* in, double t) {
-  const auto i = static_cast<std::ptrdiff_t>(t);
-  const double fraction = t - static_cast<double>(i);
-  if (fraction == 0.0) return in[i];
-  const double low = in[i];
-  const double high = in[i + 1];
-  return static_cast<int32_t>((high - low) * fraction + low);
-}
-
 // The first k of [low, high) for which `holds(k)`, given that it holds from some k on: a binary
 // search over indices (std::ranges::partition_point over an iota view would do, but the clang of the
 // sanitizer build does not accept the standard library's ranges).
@@ -90,7 +79,7 @@ template <class Reals, class Wholes>
   }
   for (int lane = 0; lane < kLanes; ++lane)
     if (lowest[lane] < 0.0 || highest[lane] >= 1.0) return false;
-  for (; k < end; ++k) out[k] = truncated_sample(in, static_cast<double>(k) - shift);
+  for (; k < end; ++k) out[k] = truncated_sample(in, 1, static_cast<double>(k) - shift);
   return true;
 }
 
@@ -130,7 +119,7 @@ void shift_line_truncated(const int32_t* in, int32_t* out, std::ptrdiff_t n, dou
   if (cover.first == cover.end) return;
   std::ptrdiff_t k = cover.first;
   if (shift_run(in, out, cover.first, cover.paired_end, cover.offset, shift)) k = cover.paired_end;
-  for (; k < cover.end; ++k) out[k] = truncated_sample(in, static_cast<double>(k) - shift);
+  for (; k < cover.end; ++k) out[k] = truncated_sample(in, 1, static_cast<double>(k) - shift);
 }
 
 Eigen::ArrayXd interpolate_zero_fill(const Eigen::ArrayXd& x, const Eigen::ArrayXd& y, const Eigen::ArrayXd& at) {

@@ -37,6 +37,18 @@ void shift_line(const double* in, double* out, std::ptrdiff_t n, double shift);
 /// `in` and `out` must not overlap.
 void shift_line_truncated(const int32_t* in, int32_t* out, std::ptrdiff_t n, double shift);
 
+/// interpolate_line at a position t inside [0, n − 1] of a line of whole numbers `stride` apart,
+/// truncated: the sample itself at a whole position (whole numbers are finite, so the interpolation
+/// there gives its sample, as the rule's own branch does).
+[[gnu::always_inline]] inline int32_t truncated_sample(const int32_t* in, std::ptrdiff_t stride, double t) {
+  const auto i = static_cast<std::ptrdiff_t>(t);
+  const double fraction = t - static_cast<double>(i);
+  if (fraction == 0.0) return in[i * stride];
+  const double low = in[i * stride];
+  const double high = in[(i + 1) * stride];
+  return static_cast<int32_t>((high - low) * fraction + low);
+}
+
 /// The samples of a line of n that shift_line_truncated moved by `shift` takes from the line: those of
 /// [first, end), whose positions k − shift lie inside [0, n − 1] (none for a NaN shift). For k in
 /// [first, paired_end) the whole part of k − shift is k + offset, unless rounding moves it for some

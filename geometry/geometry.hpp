@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/image.hpp"
+#include "core/plane_sum.hpp"
 
 namespace corvane {
 
@@ -97,8 +98,7 @@ FrameStack& horizontal_shift(FrameStack& stack, const Eigen::ArrayXd& shifts, co
 [[nodiscard]] ImageI aligned_sum(const FrameStack& stack, const TraceRows& trace_rows);
 
 /// aligned_sum (or, with no trace rows, sum_planes) taken one plane at a time, for a stack whose
-/// planes are used once each. Each sum is exact: in 32 bits while the planes' largest magnitudes add
-/// up within the range, in 64 bits from there on.
+/// planes are used once each: each sum exact, as PlaneSum keeps it.
 class AlignedSum {
  public:
   AlignedSum(Eigen::Index rows, Eigen::Index columns, TraceRows trace_rows, std::string what);
@@ -108,11 +108,10 @@ class AlignedSum {
   [[nodiscard]] ImageI finish();
 
  private:
-  ImageI sum_;
-  std::vector<int64_t> wide_;  // the exact sums, once the 32-bit ones might leave the range
-  int64_t bound_ = 0;          // the largest magnitudes of the planes added, summed
+  PlaneSum sum_;
   TraceRows trace_rows_;
   std::string what_;
+  std::vector<int32_t> zeros_;  // the row a plane moved out of the sum's rows adds
 };
 
 }  // namespace corvane

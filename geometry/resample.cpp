@@ -44,13 +44,7 @@ ColumnShift column_shift(double shift, std::ptrdiff_t n) {
 int32_t shifted_sample(const int32_t* old, std::ptrdiff_t stride, const ColumnShift& column, std::ptrdiff_t k,
                        double shift) {
   if (k < column.first || k >= column.end) return 0;
-  const double t = static_cast<double>(k) - shift;
-  const auto i = static_cast<std::ptrdiff_t>(t);
-  const double fraction = t - static_cast<double>(i);
-  const double low = old[i * stride];
-  if (fraction == 0.0) return old[i * stride];
-  const double high = old[(i + 1) * stride];
-  return static_cast<int32_t>((high - low) * fraction + low);
+  return truncated_sample(old, stride, static_cast<double>(k) - shift);
 }
 
 // Columns side by side whose rows take their samples at one offset: row k of them reads rows

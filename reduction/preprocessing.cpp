@@ -27,6 +27,7 @@ namespace {
 using reduction::detail::check_same_size;
 using reduction::detail::dark_exposure_time;
 using reduction::detail::FrameSeries;
+using reduction::detail::neighbour_mean;
 using reduction::detail::RowReduction;
 using reduction::detail::SizeReference;
 using reduction::detail::store_row;
@@ -228,15 +229,7 @@ class HotPixels {
     for (Eigen::Index word = 0; word < words_; ++word) {
       for (uint64_t bits = bits_[static_cast<std::size_t>(y * words_ + word)]; bits != 0; bits &= bits - 1) {
         const Eigen::Index x = word * 64 + __builtin_ctzll(bits);
-        double sum = above[x - 1];
-        sum += here[x - 1];
-        sum += below[x - 1];
-        sum += above[x];
-        sum += below[x];
-        sum += above[x + 1];
-        sum += here[x + 1];
-        sum += below[x + 1];
-        here[x] = sum / 8.0;
+        here[x] = neighbour_mean(above, here, below, x);
       }
     }
   }

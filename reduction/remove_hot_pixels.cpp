@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include "core/run_stop.hpp"
+#include "reduction/detail/frames.hpp"
 #include "reduction/reduction.hpp"
 
 namespace corvane {
@@ -20,15 +21,7 @@ int64_t remove_hot_pixels(Image& img, const Image& map, double threshold) {
       if (!(map(y, x) > threshold)) continue;
       ++count;
       if (x == 0 || x == columns - 1 || y == 0 || y == rows - 1) continue;
-      double sum = img(y - 1, x - 1);
-      sum += img(y, x - 1);
-      sum += img(y + 1, x - 1);
-      sum += img(y - 1, x);
-      sum += img(y + 1, x);
-      sum += img(y - 1, x + 1);
-      sum += img(y, x + 1);
-      sum += img(y + 1, x + 1);
-      img(y, x) = sum / 8.0;
+      img(y, x) = reduction::detail::neighbour_mean(&img(y - 1, 0), &img(y, 0), &img(y + 1, 0), x);
     }
   }
   return count;

@@ -17,6 +17,21 @@
 
 namespace corvane::reduction::detail {
 
+/// The mean of the eight neighbours of column x, with `here` its row and `above`, `below` the rows
+/// next to it, summed in the one order every hot-pixel replacement uses.
+[[gnu::always_inline]] inline double neighbour_mean(const double* above, const double* here, const double* below,
+                                                    Eigen::Index x) {
+  double sum = above[x - 1];
+  sum += here[x - 1];
+  sum += below[x - 1];
+  sum += above[x];
+  sum += below[x];
+  sum += above[x + 1];
+  sum += here[x + 1];
+  sum += below[x + 1];
+  return sum / 8.0;
+}
+
 /// The size every later frame of a reduction must have, and the file it was taken from.
 struct SizeReference {
   Eigen::Index rows = -1;

@@ -20,6 +20,26 @@ namespace {
 using testing::kLampSearchWide;
 using testing::LampCase;
 
+// A good identification of a lamp profile whose truth is `truth`: every named line within a
+// column of its true place, at least 80 % of the `resolvable` lines named, and the polynomial fitted
+// on the named lines' measured centres within a tenth of a column of the truth.
+void expect_good_identification(const AutoCalibLines& found, const Profile& profile, const synth::Dispersion& truth,
+                                const std::vector<double>& resolvable, int columns, double step) {
+  for (std::size_t k = 0; k < found.positions.size(); ++k) {
+    EXPECT_LE(std::abs(static_cast<double>(found.positions[k]) - truth.column_of(found.wavelengths[k])), 1.0)
+        << found.wavelengths[k] << " named at column " << found.positions[k];
+  }
+  const auto named = std::count_if(resolvable.begin(), resolvable.end(), [&](double w) {
+    return std::find(found.wavelengths.begin(), found.wavelengths.end(), w) != found.wavelengths.end();
+  });
+  EXPECT_GE(static_cast<double>(named), 0.8 * static_cast<double>(resolvable.size()))
+      << named << " of " << resolvable.size() << " resolvable lines named";
+  const std::vector<double> centres(found.positions.begin(), found.positions.end());
+  const LinePositions measured = get_line_pos(profile, centres, kLampSearchWide);
+  const PolyFit fit = fit_poly(measured.positions, found.wavelengths, 2);
+  EXPECT_LT(testing::rms_in_columns(fit.coefficients, truth, columns, step), 0.1);
+}
+
 class species_lamps : public ::testing::TestWithParam<LampCase> {};
 
 TEST_P(species_lamps, identified_without_a_wrong_line_and_fitted_within_a_tenth_of_a_column) {
@@ -31,23 +51,8 @@ TEST_P(species_lamps, identified_without_a_wrong_line_and_fitted_within_a_tenth_
     const AutoCalibLines found =
         identify_lamp_lines(lamp.profile, reference, lamp.w1, lamp.w2, 0.0, 2, kLampSearchWide);
     ASSERT_FALSE(found.empty());
-    for (std::size_t k = 0; k < found.positions.size(); ++k) {
-      EXPECT_LE(std::abs(static_cast<double>(found.positions[k]) - lamp.dispersion.column_of(found.wavelengths[k])),
-                1.0)
-          << found.wavelengths[k] << " named at column " << found.positions[k];
-    }
-    const std::vector<double> resolvable = testing::resolvable_lines(lamp, c);
-    const auto named = std::count_if(resolvable.begin(), resolvable.end(), [&](double w) {
-      return std::find(found.wavelengths.begin(), found.wavelengths.end(), w) != found.wavelengths.end();
-    });
-    EXPECT_GE(static_cast<double>(named), 0.8 * static_cast<double>(resolvable.size()))
-        << named << " of " << resolvable.size() << " resolvable lines named";
-
-    // The centres measured on the named lines give back the truth's polynomial.
-    const std::vector<double> columns(found.positions.begin(), found.positions.end());
-    const LinePositions measured = get_line_pos(lamp.profile, columns, kLampSearchWide);
-    const PolyFit fit = fit_poly(measured.positions, found.wavelengths, 2);
-    EXPECT_LT(testing::rms_in_columns(fit.coefficients, lamp.dispersion, c.columns, c.step), 0.1);
+    expect_good_identification(found, lamp.profile, lamp.dispersion, testing::resolvable_lines(lamp, c), c.columns,
+                               c.step);
   }
 }
 
@@ -135,28 +140,8 @@ TEST_P(neon_lamps, identified_without_a_wrong_line_and_fitted_within_a_tenth_of_
     const AutoCalibLines found =
         identify_lamp_lines(lamp.profile, neon_reference_lines(), lamp.w1, lamp.w2, 0.0, 2, kLampSearchWide);
     ASSERT_FALSE(found.empty());
-    for (std::size_t k = 0; k < found.positions.size(); ++k) {
-      EXPECT_LE(std::abs(static_cast<double>(found.positions[k]) - lamp.dispersion.column_of(found.wavelengths[k])),
-                1.0)
-          << found.wavelengths[k] << " named at column " << found.positions[k];
-    }
-    const std::vector<double> present = resolvable_neon_lines(lamp, c.columns);
-    const auto named = std::count_if(present.begin(), present.end(), [&](double w) {
-      return std::find(found.wavelengths.begin(), found.wavelengths.end(), w) != found.wavelengths.end();
-    });
-    EXPECT_GE(static_cast<double>(named), 0.8 * static_cast<double>(present.size()))
-        << named << " of " << present.size() << " resolvable lines named";
-
-    // The centres measured on the named lines give back the truth's polynomial.
-    const std::vector<double> columns(found.positions.begin(), found.positions.end());
-    const LinePositions measured = get_line_pos(lamp.profile, columns, kLampSearchWide);
-    const PolyFit fit = fit_poly(measured.positions, found.wavelengths, 2);
-    double sum = 0.0;
-    for (int x = 0; x < c.columns; ++x) {
-      const double error = (poly_value(fit.coefficients, x) - lamp.dispersion.wavelength(x)) / c.step;
-      sum += error * error;
-    }
-    EXPECT_LT(std::sqrt(sum / c.columns), 0.1);
+    expect_good_identification(found, lamp.profile, lamp.dispersion, resolvable_neon_lines(lamp, c.columns),
+                               c.columns, c.step);
   }
 }
 
