@@ -134,9 +134,8 @@ double median_slant(const ImageI& lamp, const std::vector<SlantLine>& lines, int
   return slant;
 }
 
-void correct_slant_and_smile(const Configuration& config, FrameStack& stack, ImageI& lamp, TargetMeasurements& m,
-                             const CheckTrail& trail, std::ostream& out) {
-  const bool lamp_used = uses_lamp(config.calib_mode);
+void measure_slant(const Configuration& config, const FrameStack& stack, const ImageI& lamp, TargetMeasurements& m,
+                   const CheckTrail& trail, std::ostream& out) {
   const auto y = m.trace_row;
   const int p1 = static_cast<int>(y - config.sky.d1);
   const int p2 = static_cast<int>(y + config.sky.d4);
@@ -156,7 +155,7 @@ void correct_slant_and_smile(const Configuration& config, FrameStack& stack, Ima
   std::optional<int> line;
   if (!identified && (m.slant_measured || config.line_pos)) line = slant_line(config, stack, lamp, y, trail);
   if (line && !measures_target_lines(config.calib_mode)) trail.line("Line used for slant evaluation X = " + fixed(*line, 1));
-  if (lamp_used) out << "Slant correction..." << '\n';
+  if (uses_lamp(config.calib_mode)) out << "Slant correction..." << '\n';
   if (m.slant_measured) {
     if (identified) {
       m.slant = median_slant(lamp, identified_lines, p1, p2);
@@ -172,15 +171,27 @@ void correct_slant_and_smile(const Configuration& config, FrameStack& stack, Ima
     m.slant = config.slant_angle();
     out << "Predefined slant angle = " << fixed(m.slant, 3) << '\n';
   }
-  correct_slant(stack, m.slant, static_cast<double>(y), out);
-  if (lamp_used) correct_slant_one(lamp, m.slant, static_cast<double>(y));
+}
+
+void correct_lamp_slant_and_smile(const Configuration& config, ImageI& lamp, const TargetMeasurements& m) {
+  if (!uses_lamp(config.calib_mode)) return;
+  const auto y = static_cast<double>(m.trace_row);
+  correct_slant_one(lamp, m.slant, y);
+  if (config.smile_radius != 0.0) correct_smile_one(lamp, y, -config.smile_radius);
+}
+
+void correct_slant_and_smile(const Configuration& config, FrameStack& stack, ImageI& lamp, TargetMeasurements& m,
+                             const CheckTrail& trail, std::ostream& out) {
+  measure_slant(config, stack, lamp, m, trail, out);
+  const auto y = static_cast<double>(m.trace_row);
+  correct_slant(stack, m.slant, y, out);
   if (config.smile_radius != 0.0) {
     out << "Smile correction..." << '\n';
-    correct_smile(stack, static_cast<double>(y), -config.smile_radius, out);
-    if (lamp_used) correct_smile_one(lamp, static_cast<double>(y), -config.smile_radius);
+    correct_smile(stack, y, -config.smile_radius, out);
   }
+  correct_lamp_slant_and_smile(config, lamp, m);
   trail.image("_step9", stack.front(), m.first_header);
-  if (lamp_used) trail.image("_step91", lamp, m.first_header);
+  if (uses_lamp(config.calib_mode)) trail.image("_step91", lamp, m.first_header);
   trail.marker("_step9", 4);
 }
 

@@ -121,12 +121,33 @@ void filter_target(const Configuration& config, FrameStack& stack, const TraceRo
   }
 }
 
+}  // namespace
+
 // The console texts here keep their established spelling ("substraction", the misplaced parenthesis)
 // word for word, as every console text of the program does: users' scripts match them.
 const char* sky_subtraction_line(const Configuration& config, bool optimal) {
   if (config.sky_mode != 1) return "Sky substraction...";
   return optimal ? "Sky substraction (optimal method)..." : "Sky substraction (optimal method...)";
 }
+
+void print_tilt_lines(const TargetMeasurements& m, std::ostream& out) {
+  out << "Tilt correction..." << '\n';
+  out << (m.tilt_measured ? "Computed tilt angle = " : "Predefined tilt angle = ") << fixed(m.tilt, 3) << '\n';
+}
+
+void refine_line_columns(Configuration& config, const ImageI& lamp, int64_t y) {
+  const CalibMode mode = config.calib_mode;
+  if (!config.line_pos || !refines_line_columns(mode)) return;
+  const SkyZone& sky = config.sky;
+  std::vector<double>& columns = *config.line_pos;
+  if (lamp_in_sky_bands(mode)) {
+    adjust_line_posx_lateral(lamp, columns, config.search_wide, y - sky.d1, y - sky.d2, y + sky.d3, y + sky.d4);
+  } else {
+    adjust_line_posx(lamp, columns, config.search_wide, y - sky.d1, y + sky.d4);
+  }
+}
+
+namespace {
 
 void subtract_sky(const Configuration& config, FrameStack& stack, const TraceRows& rows, bool optimal,
                   std::ostream& out) {
@@ -160,13 +181,13 @@ Image subtract_sum_and_extract(const Configuration& config, FrameStack& stack, c
     out << sky_subtraction_line(config, false) << '\n';
     sky.emplace(stack, table, config.sky.offsets(), config.sky_mode == 1);
   }
-  AlignedSum sum(stack.rows(0), stack.cols(0), table, "aligned target");
+  AlignedSum sum(stack.rows(0), stack.cols(0), "aligned target");
   Image profiles = Image::Zero(static_cast<Eigen::Index>(stack.size()), stack.cols(0));
   std::optional<RunStop> extraction_stop;
   for (std::size_t n = 0; n < stack.size(); ++n) {
     ImageI& plane = stack.for_last_use(n);
     if (sky) sky->apply(plane, n);
-    sum.add(plane, n);
+    sum.add(plane, table.front() - table[n]);
     if (extraction_stop) continue;
     try {
       add_extraction_rows(plane, n, table[n], config.bin_size, profiles.row(static_cast<Eigen::Index>(n)).data());
@@ -201,18 +222,6 @@ Image extract_profiles(const Configuration& config, FrameStack& stack, const Tra
   trail.profile("_profile1", profiles.row(0).transpose());
   trail.marker("_step10");
   return profiles;
-}
-
-// The configured line columns refined on the lamp image, on the band of the trace or on the two
-// sky bands; the refined columns replace the configured ones, so the next target starts from them.
-void refine_line_columns(Configuration& config, const ImageI& lamp, int64_t y, bool lateral) {
-  const SkyZone& sky = config.sky;
-  std::vector<double>& columns = *config.line_pos;
-  if (lateral) {
-    adjust_line_posx_lateral(lamp, columns, config.search_wide, y - sky.d1, y - sky.d2, y + sky.d3, y + sky.d4);
-  } else {
-    adjust_line_posx(lamp, columns, config.search_wide, y - sky.d1, y + sky.d4);
-  }
 }
 
 // One target as its stages hand it on: the reduced planes and masters, the lamp image, the trace
@@ -361,8 +370,7 @@ void filter_target_planes(TargetWork& w) {
 // S10: the tilt correction of the planes and of the lamp image.
 void correct_target_tilt(TargetWork& w) {
   const TargetMeasurements& m = w.m();
-  w.out << "Tilt correction..." << '\n';
-  w.out << (m.tilt_measured ? "Computed tilt angle = " : "Predefined tilt angle = ") << fixed(m.tilt, 3) << '\n';
+  print_tilt_lines(m, w.out);
   if (w.tilt_once) {
     w.out << std::string(w.stack().size(), '.') << '\n' << std::flush;  // the planes were corrected with the rows
   } else {
@@ -374,11 +382,7 @@ void correct_target_tilt(TargetWork& w) {
 }
 
 // S11: the configured line columns refined on the lamp image, for the following targets too.
-void refine_configured_lines(TargetWork& w) {
-  const CalibMode mode = w.config.calib_mode;
-  if (w.config.line_pos && refines_line_columns(mode))
-    refine_line_columns(w.config, w.lamp, w.m().trace_row, lamp_in_sky_bands(mode));
-}
+void refine_configured_lines(TargetWork& w) { refine_line_columns(w.config, w.lamp, w.m().trace_row); }
 
 // The measurement of the measurement-only modes that reach this far, printed; the run then ends.
 void measure_and_report(TargetWork& w) {
@@ -407,6 +411,29 @@ void extract_and_calibrate(TargetWork& w) {
   }
 }
 
+// S8–S21 one stage after the other, each over every plane.
+void rectify_and_extract_by_stages(TargetWork& w) {
+  find_trace_rows(w);
+  filter_target_planes(w);
+  correct_target_tilt(w);
+  refine_configured_lines(w);
+  correct_slant_and_smile(w.config, w.stack(), w.lamp, w.m(), w.trail, w.out);
+  if (measurement_only(w.config.calib_mode)) {
+    measure_and_report(w);
+    w.result.measured = true;
+    return;
+  }
+  extract_and_calibrate(w);
+}
+
+// S8–S21 with the planes' stages in one pass, where they need nothing in between.
+void rectify_and_extract_in_one_pass(TargetWork& w) {
+  const Image profiles =
+      rectify_and_extract_in_one_pass(w.config, w.stack(), w.lamp, w.m(), w.table, w.trail, w.out);
+  w.target.stack.clear();
+  calibrate_target(w.config, w.lamp, profiles, w.result, w.out);
+}
+
 }  // namespace
 
 TargetReduction reduce_target(Configuration& config, const BatchRecord& record, std::ostream& out) {
@@ -414,17 +441,11 @@ TargetReduction reduce_target(Configuration& config, const BatchRecord& record, 
   reduce_target_frames(w);
   measure_trace_and_tilt(w);
   build_lamp_image(w);
-  find_trace_rows(w);
-  filter_target_planes(w);
-  correct_target_tilt(w);
-  refine_configured_lines(w);
-  correct_slant_and_smile(config, w.stack(), w.lamp, w.m(), w.trail, out);
-  if (measurement_only(config.calib_mode)) {
-    measure_and_report(w);
-    w.result.measured = true;
-    return std::move(w.result);
+  if (one_pass_serves(config, w.stack(), w.trail.on)) {
+    rectify_and_extract_in_one_pass(w);
+  } else {
+    rectify_and_extract_by_stages(w);
   }
-  extract_and_calibrate(w);
   return std::move(w.result);
 }
 

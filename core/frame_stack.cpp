@@ -4,26 +4,64 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "core/run_stop.hpp"
 #include "core/temporary_files.hpp"
+#include "core/vector_kernel.hpp"
 
 namespace corvane {
 
-// Planes of one size side by side in a file that has no name: it is unlinked as soon as it is made, so
-// the system removes it when it is closed or the process ends, even killed. Its one name is fixed: a
-// run has one working folder to itself, and a file left by a run killed between the two calls is
-// replaced, never read.
+namespace {
+
+// The least and greatest sample of a row. Built twice, it must not throw.
+CORVANE_VECTOR_KERNEL void row_bounds(const int32_t* __restrict row, Eigen::Index n, int32_t& least,
+                                      int32_t& greatest) {
+  int32_t low = row[0];
+  int32_t high = row[0];
+  for (Eigen::Index c = 1; c < n; ++c) {
+    low = std::min(low, row[c]);
+    high = std::max(high, row[c]);
+  }
+  least = low;
+  greatest = high;
+}
+
+CORVANE_VECTOR_KERNEL void narrow_row(const int32_t* __restrict row, int32_t base, uint16_t* __restrict out,
+                                      Eigen::Index n) {
+  for (Eigen::Index c = 0; c < n; ++c)
+    out[c] = static_cast<uint16_t>(static_cast<uint32_t>(row[c]) - static_cast<uint32_t>(base));
+}
+
+CORVANE_VECTOR_KERNEL void widen_row(const uint16_t* __restrict in, int32_t base, int32_t* __restrict row,
+                                     Eigen::Index n) {
+  for (Eigen::Index c = 0; c < n; ++c)
+    row[c] = static_cast<int32_t>(static_cast<uint32_t>(base) + static_cast<uint32_t>(in[c]));
+}
+
+}  // namespace
+
+// Planes of one size in a file that has no name: it is unlinked as soon as it is made, so the system
+// removes it when it is closed or the process ends, even killed. Its one name is fixed: a run has one
+// working folder to itself, and a file left by a run killed between the two calls is replaced, never
+// read.
+//
+// A plane is written coded row by row (RowCode) into the buffer that held it, whose samples are not
+// needed again, and read back likewise: one write and one read a plane, and no other buffer. A plane
+// written again takes its old place when its code fits there, else a place of the full size at the end.
 class FrameStack::PlaneFile {
  public:
   PlaneFile(const std::string& folder, Eigen::Index rows, Eigen::Index columns)
       : name_(folder + ".corvane-planes.tmp"),
         rows_(rows),
         columns_(columns),
-        bytes_(static_cast<std::size_t>(rows * columns) * sizeof(int32_t)) {
+        full_bytes_(static_cast<std::size_t>(rows * columns) * sizeof(int32_t)),
+        row_buffer_(static_cast<std::size_t>(columns)) {
     const TemporaryFile registration(name_);  // until it is unlinked
     for (int attempt = 0; attempt < 3 && descriptor_ < 0; ++attempt) {
       descriptor_ = ::open(name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -38,11 +76,20 @@ class FrameStack::PlaneFile {
 
   [[nodiscard]] bool fits(const ImageI& plane) const { return plane.rows() == rows_ && plane.cols() == columns_; }
 
-  void write(std::size_t slot, const ImageI& plane) const {
-    const auto* bytes = reinterpret_cast<const char*>(plane.data());
+  // Writes `plane` as plane `slot` of the file; its samples are lost.
+  void write(std::size_t slot, ImageI& plane) {
+    if (slot >= places_.size()) places_.resize(slot + 1);
+    Place& place = places_[slot];
+    const std::size_t bytes = code_in_place(plane, place.codes);
+    if (bytes > place.capacity) {
+      place.offset = end_;
+      place.capacity = place.capacity == 0 ? bytes : full_bytes_;
+      end_ += place.capacity;
+    }
+    const auto* data = reinterpret_cast<const char*>(plane.data());
     std::size_t done = 0;
-    while (done < bytes_) {
-      const ssize_t written = ::pwrite(descriptor_, bytes + done, bytes_ - done, offset(slot) + done);
+    while (done < bytes) {
+      const ssize_t written = ::pwrite(descriptor_, data + done, bytes - done, place.offset + done);
       if (written < 0 && errno == EINTR) continue;
       if (written <= 0) {
         stop(fmt::format("ERROR: Cannot write the target planes into {}: {}.", name_,
@@ -50,14 +97,16 @@ class FrameStack::PlaneFile {
       }
       done += static_cast<std::size_t>(written);
     }
+    place.bytes = bytes;
   }
 
-  void read(std::size_t slot, ImageI& plane) const {
+  void read(std::size_t slot, ImageI& plane) {
+    const Place& place = places_[slot];
     plane.resize(rows_, columns_);
-    auto* bytes = reinterpret_cast<char*>(plane.data());
+    auto* data = reinterpret_cast<char*>(plane.data());
     std::size_t done = 0;
-    while (done < bytes_) {
-      const ssize_t got = ::pread(descriptor_, bytes + done, bytes_ - done, offset(slot) + done);
+    while (done < place.bytes) {
+      const ssize_t got = ::pread(descriptor_, data + done, place.bytes - done, place.offset + done);
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0) {
         stop(fmt::format("ERROR: Cannot read the target planes back from {}: {}.", name_,
@@ -65,15 +114,79 @@ class FrameStack::PlaneFile {
       }
       done += static_cast<std::size_t>(got);
     }
+    decode_in_place(plane, place.codes, place.bytes);
   }
 
  private:
-  [[nodiscard]] off_t offset(std::size_t slot) const { return static_cast<off_t>(slot * bytes_); }
+  // A row whose samples span at most 2^16 − 1 is kept as 16-bit differences from its least sample:
+  // half the bytes to write and read back. Any other row is kept as it is.
+  struct RowCode {
+    int32_t base = 0;
+    bool wide = false;
+  };
+  struct Place {
+    off_t offset = 0;
+    std::size_t capacity = 0;
+    std::size_t bytes = 0;
+    std::vector<RowCode> codes;
+  };
+
+  // Codes the rows of `plane` one after the other from its first byte: a row's code never reaches
+  // past its own samples, and it is made in the row buffer before it is stored. Returns the bytes.
+  std::size_t code_in_place(ImageI& plane, std::vector<RowCode>& codes) {
+    codes.assign(static_cast<std::size_t>(rows_), RowCode{});
+    if (columns_ == 0) return 0;
+    auto* bytes = reinterpret_cast<char*>(plane.data());
+    const std::size_t narrow_bytes = static_cast<std::size_t>(columns_) * sizeof(uint16_t);
+    const std::size_t wide_bytes = static_cast<std::size_t>(columns_) * sizeof(int32_t);
+    std::size_t at = 0;
+    for (Eigen::Index r = 0; r < rows_; ++r) {
+      const int32_t* row = plane.row(r).data();
+      RowCode& code = codes[static_cast<std::size_t>(r)];
+      int32_t least = 0;
+      int32_t greatest = 0;
+      row_bounds(row, columns_, least, greatest);
+      code.base = least;
+      code.wide = int64_t{greatest} - least > std::numeric_limits<uint16_t>::max();
+      if (code.wide) {
+        std::memmove(bytes + at, row, wide_bytes);
+        at += wide_bytes;
+      } else {
+        narrow_row(row, least, row_buffer_.data(), columns_);
+        std::memcpy(bytes + at, row_buffer_.data(), narrow_bytes);
+        at += narrow_bytes;
+      }
+    }
+    return at;
+  }
+
+  // The reverse of code_in_place, from the last row: a row's samples never reach below its own code.
+  void decode_in_place(ImageI& plane, const std::vector<RowCode>& codes, std::size_t bytes) {
+    const auto* data = reinterpret_cast<const char*>(plane.data());
+    const std::size_t narrow_bytes = static_cast<std::size_t>(columns_) * sizeof(uint16_t);
+    const std::size_t wide_bytes = static_cast<std::size_t>(columns_) * sizeof(int32_t);
+    std::size_t at = bytes;
+    for (Eigen::Index r = rows_ - 1; r >= 0; --r) {
+      int32_t* row = plane.row(r).data();
+      const RowCode& code = codes[static_cast<std::size_t>(r)];
+      if (code.wide) {
+        at -= wide_bytes;
+        std::memmove(row, data + at, wide_bytes);
+      } else {
+        at -= narrow_bytes;
+        std::memcpy(row_buffer_.data(), data + at, narrow_bytes);
+        widen_row(row_buffer_.data(), code.base, row, columns_);
+      }
+    }
+  }
 
   std::string name_;
   Eigen::Index rows_;
   Eigen::Index columns_;
-  std::size_t bytes_;
+  std::size_t full_bytes_;
+  std::vector<uint16_t> row_buffer_;
+  std::vector<Place> places_;
+  off_t end_ = 0;
   int descriptor_ = -1;
 };
 
@@ -191,7 +304,13 @@ void FrameStack::bring(std::size_t n) const {
 }
 
 void FrameStack::keep_buffer() const {
-  if (buffer_plane_ != kNone && buffer_changed_) file_->write(buffer_plane_ - held_.size(), buffer_);
+  const std::size_t plane = buffer_plane_;
+  // Written back, the buffer holds the plane's code, no longer its samples.
+  buffer_plane_ = kNone;
+  if (plane != kNone && buffer_changed_) {
+    buffer_changed_ = false;
+    file_->write(plane - held_.size(), buffer_);
+  }
   buffer_changed_ = false;
 }
 

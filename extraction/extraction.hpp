@@ -28,17 +28,25 @@ FrameStack& subsky_quick(FrameStack& stack, const TraceRows& trace_rows, const s
 /// Up to 3 fits, keeping |residual| < 2·s, end below 5 points; a lower band below row 0 or < 3 band rows stop the run.
 FrameStack& subsky(FrameStack& stack, const TraceRows& trace_rows, const std::array<double, 4>& sky);
 
-/// The sky subtraction of subsky_quick (`fitted` false) or subsky (true) one plane at a time, for a
-/// stack whose planes are used once each: every plane's bands are checked when it is made, as those
-/// routines check them before rewriting any plane.
+/// The sky subtraction of subsky_quick (`fitted` false) or subsky (true) one plane at a time, for
+/// planes that are used once each.
 class SkySubtraction {
  public:
+  /// For every plane of `stack`, whose bands are checked now, with the stops of those routines,
+  /// before any plane is rewritten.
   SkySubtraction(const FrameStack& stack, const TraceRows& trace_rows, const std::array<double, 4>& sky, bool fitted);
+  /// For planes of `rows` rows whose trace rows come one at a time: apply_at after accepts.
+  SkySubtraction(Eigen::Index rows, const std::array<double, 4>& sky, bool fitted);
   ~SkySubtraction();
   SkySubtraction(const SkySubtraction&) = delete;
   SkySubtraction& operator=(const SkySubtraction&) = delete;
   /// Rewrites plane n of the stack.
   void apply(ImageI& plane, std::size_t n);
+  /// Whether a plane of trace row `trace_row` has bands to subtract with. Where some plane has not,
+  /// the checking constructor, given every trace row, stops with the message for it.
+  [[nodiscard]] bool accepts(int64_t trace_row) const;
+  /// Rewrites a plane of trace row `trace_row`, which accepts.
+  void apply_at(ImageI& plane, int64_t trace_row);
 
  private:
   struct State;

@@ -64,29 +64,58 @@ int64_t whole_offset(double offset) {
   return static_cast<int64_t>(std::clamp(offset, -1e12, 1e12));
 }
 
-// The bands of plane `plane` (counted from 0) around trace row y. A band that asks for rows before
-// row 0 stops the run: there is no such row to take, and leaving it out would silently narrow the band.
-Bands sky_bands(Eigen::Index image_rows, std::size_t plane, int y, const std::array<int64_t, 4>& d) {
+// The offsets of the zone as whole rows.
+std::array<int64_t, 4> whole_offsets(const std::array<double, 4>& sky) {
+  return {whole_offset(sky[0]), whole_offset(sky[1]), whole_offset(sky[2]), whole_offset(sky[3])};
+}
+
+// Whether the bands leave the subtraction rows of the image to work on: three in all for the fit,
+// one in each band for the medians. The stop names the first band that fails.
+void check_band_rows(const Bands& b, std::size_t plane, bool fitted) {
+  if (fitted) {
+    const Eigen::Index rows = b.lower.count() + b.upper.count();
+    if (rows < 3) {
+      stop(fmt::format("ERROR: The sky bands of plane {} hold {} rows of the image; the sky fit needs at least 3.",
+                       plane + 1, rows));
+    }
+    return;
+  }
+  for (const auto& [name, asked, cut] :
+       {std::tuple{"lower", b.lower_asked, b.lower}, std::tuple{"upper", b.upper_asked, b.upper}}) {
+    if (cut.count() == 0) {
+      stop(fmt::format("ERROR: The {} sky band of plane {}, rows {} up to {}, holds no row of the image.", name,
+                       plane + 1, asked.begin, asked.end));
+    }
+  }
+}
+
+// The bands of a plane around trace row y, cut at the last row of the image.
+Bands bands_unchecked(Eigen::Index image_rows, int64_t y, const std::array<int64_t, 4>& d) {
   const RowRange lower{y - d[0], y - d[1]};
   const RowRange upper{y + d[2], y + d[3]};
-  for (const auto& [name, band] : {std::pair{"lower", lower}, std::pair{"upper", upper}}) {
+  return Bands{lower, upper, lower.inside(image_rows), upper.inside(image_rows)};
+}
+
+// The bands of plane `plane` (counted from 0) around trace row y. A band that asks for rows before
+// row 0 stops the run: there is no such row to take, and leaving it out would silently narrow the band.
+Bands sky_bands(Eigen::Index image_rows, std::size_t plane, int64_t y, const std::array<int64_t, 4>& d) {
+  const Bands bands = bands_unchecked(image_rows, y, d);
+  for (const auto& [name, band] : {std::pair{"lower", bands.lower_asked}, std::pair{"upper", bands.upper_asked}}) {
     if (band.asks_rows() && band.begin < 0) {
       stop(fmt::format("ERROR: The {} sky band of plane {} starts at row {}, before the first row of the image.", name,
                        plane + 1, band.begin));
     }
   }
-  return Bands{lower, upper, lower.inside(image_rows), upper.inside(image_rows)};
+  return bands;
 }
 
-// Every plane's bands, checked before any plane is rewritten.
-std::vector<Bands> all_bands(const FrameStack& stack, const TraceRows& trace_rows, const std::array<double, 4>& sky) {
-  assert(trace_rows.size() == stack.size());
-  const std::array<int64_t, 4> d{whole_offset(sky[0]), whole_offset(sky[1]), whole_offset(sky[2]),
-                                 whole_offset(sky[3])};
-  std::vector<Bands> bands;
-  bands.reserve(stack.size());
-  for (std::size_t n = 0; n < stack.size(); ++n) bands.push_back(sky_bands(stack.rows(n), n, trace_rows[n], d));
-  return bands;
+// Whether sky_bands and check_band_rows pass the bands.
+bool serves(const Bands& b, bool fitted) {
+  for (const RowRange& asked : {b.lower_asked, b.upper_asked}) {
+    if (asked.asks_rows() && asked.begin < 0) return false;
+  }
+  if (fitted) return b.lower.count() + b.upper.count() >= 3;
+  return b.lower.count() > 0 && b.upper.count() > 0;
 }
 
 // Each sample of a row becomes int(sample − sky[c]), truncated toward zero.
@@ -111,12 +140,13 @@ CORVANE_VECTOR_KERNEL void subtract_fitted_row(int32_t* row, double u, const Col
 
 }  // namespace
 
-// The bands of every plane, checked as the subtraction asks before any plane is rewritten, and the
-// buffers of one plane's subtraction.
+// The zone and the buffers of one plane's subtraction, with the trace rows when every plane's were
+// given at once.
 struct SkySubtraction::State {
   bool fitted = false;
+  Eigen::Index rows = 0;
+  std::array<int64_t, 4> offsets{};
   TraceRows trace_rows;
-  std::vector<Bands> bands;
   std::vector<double> lower;
   std::vector<double> upper;
   std::vector<double> column_sky;
@@ -125,38 +155,43 @@ struct SkySubtraction::State {
   ColumnFits fits;
 };
 
-SkySubtraction::SkySubtraction(const FrameStack& stack, const TraceRows& trace_rows,
-                               const std::array<double, 4>& sky, bool fitted)
+SkySubtraction::SkySubtraction(Eigen::Index rows, const std::array<double, 4>& sky, bool fitted)
     : state_(std::make_unique<State>()) {
   State& s = *state_;
   s.fitted = fitted;
+  s.rows = rows;
+  s.offsets = whole_offsets(sky);
+}
+
+SkySubtraction::SkySubtraction(const FrameStack& stack, const TraceRows& trace_rows,
+                               const std::array<double, 4>& sky, bool fitted)
+    : SkySubtraction(stack.empty() ? 0 : stack.rows(0), sky, fitted) {
+  assert(trace_rows.size() == stack.size());
+  State& s = *state_;
   s.trace_rows = trace_rows;
-  s.bands = all_bands(stack, trace_rows, sky);
-  for (std::size_t n = 0; n < stack.size(); ++n) {
-    const Bands& b = s.bands[n];
-    if (fitted) {
-      const Eigen::Index rows = b.lower.count() + b.upper.count();
-      if (rows < 3) {
-        stop(fmt::format("ERROR: The sky bands of plane {} hold {} rows of the image; the sky fit needs at least 3.",
-                         n + 1, rows));
-      }
-      continue;
-    }
-    for (const auto& [name, asked, cut] :
-         {std::tuple{"lower", b.lower_asked, b.lower}, std::tuple{"upper", b.upper_asked, b.upper}}) {
-      if (cut.count() == 0) {
-        stop(fmt::format("ERROR: The {} sky band of plane {}, rows {} up to {}, holds no row of the image.", name,
-                         n + 1, asked.begin, asked.end));
-      }
-    }
-  }
+  // Bands before row 0 stop first, whichever plane has them; then bands with too few rows.
+  std::vector<Bands> bands;
+  bands.reserve(stack.size());
+  for (std::size_t n = 0; n < stack.size(); ++n) bands.push_back(sky_bands(stack.rows(n), n, trace_rows[n], s.offsets));
+  for (std::size_t n = 0; n < stack.size(); ++n) check_band_rows(bands[n], n, fitted);
 }
 
 SkySubtraction::~SkySubtraction() = default;
 
+bool SkySubtraction::accepts(int64_t trace_row) const {
+  const State& s = *state_;
+  return serves(bands_unchecked(s.rows, trace_row, s.offsets), s.fitted);
+}
+
 void SkySubtraction::apply(ImageI& plane, std::size_t n) {
+  assert(n < state_->trace_rows.size());
+  apply_at(plane, state_->trace_rows[n]);
+}
+
+void SkySubtraction::apply_at(ImageI& plane, int64_t trace_row) {
   State& s = *state_;
-  const Bands& band = s.bands[n];
+  const Bands band = bands_unchecked(plane.rows(), trace_row, s.offsets);
+  assert(serves(band, s.fitted));
   const auto columns = static_cast<std::size_t>(plane.cols());
   gather_columns(plane, band.lower, s.lower);
   gather_columns(plane, band.upper, s.upper);
@@ -174,7 +209,7 @@ void SkySubtraction::apply(ImageI& plane, std::size_t n) {
     return;
   }
   // Rows are counted from the trace row: the same polynomial, with smaller numbers in the sums.
-  const double origin = s.trace_rows[n];
+  const auto origin = static_cast<double>(trace_row);
   s.fits.resize(columns);
   for (std::size_t c = 0; c < columns; ++c) {
     s.point_rows.clear();

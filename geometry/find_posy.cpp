@@ -1,3 +1,4 @@
+#include <memory>
 #include <ostream>
 
 #include "core/block_median.hpp"
@@ -19,11 +20,13 @@ TraceRows tilted_trace_rows(FrameStack& stack, double angle, int x1, int x2, boo
   TraceRows rows;
   ImageI copy;
   const FrameStack& unchanged = stack;  // read only: a plane of the stack's file is not written back
+  std::unique_ptr<TiltCorrection> tilt;
   for (std::size_t n = 0; n < stack.size(); ++n) {
     out << '.' << std::flush;
     if (!xlimit_inside(unchanged[n], x1, x2)) continue;
     ImageI& corrected = keep_corrected ? stack[n] : (copy = unchanged[n]);
-    correct_tilt_one(corrected, angle);
+    if (!tilt) tilt = std::make_unique<TiltCorrection>(corrected.rows(), corrected.cols(), angle);
+    tilt->apply(corrected);
     rows.push_back(find_posy_one(corrected, x1, x2));
   }
   out << '\n';

@@ -5,6 +5,7 @@
 #include <Eigen/Core>
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,10 @@
 #include "core/plane_sum.hpp"
 
 namespace corvane {
+
+namespace geometry::detail {
+class ColumnShifter;
+}  // namespace geometry::detail
 
 /// The two results of a tilt measurement.
 struct TiltResult {
@@ -64,6 +69,20 @@ FrameStack& correct_tilt(FrameStack& stack, double angle, std::ostream& out);
 /// Computes the same samples; prints nothing.
 ImageI& correct_tilt_one(ImageI& image, double angle);
 
+/// correct_tilt_one for planes of one size, planned once for all of them.
+class TiltCorrection {
+ public:
+  TiltCorrection(Eigen::Index rows, Eigen::Index columns, double angle);
+  ~TiltCorrection();
+  TiltCorrection(const TiltCorrection&) = delete;
+  TiltCorrection& operator=(const TiltCorrection&) = delete;
+  /// Corrects a plane of the planned size.
+  void apply(ImageI& plane) const;
+
+ private:
+  std::unique_ptr<geometry::detail::ColumnShifter> shifter_;
+};
+
 /// Rewrites every row j of every plane with its samples at columns i − (j − centre_row)·θs (radians);
 /// zero outside, truncated on store. Prints one "." per plane and a line break after the last.
 FrameStack& correct_slant(FrameStack& stack, double angle, double centre_row, std::ostream& out);
@@ -97,19 +116,19 @@ FrameStack& horizontal_shift(FrameStack& stack, const Eigen::ArrayXd& shifts, co
 /// the first plane's. The stack is unchanged; the sum's range is checked as sum_planes does.
 [[nodiscard]] ImageI aligned_sum(const FrameStack& stack, const TraceRows& trace_rows);
 
-/// aligned_sum (or, with no trace rows, sum_planes) taken one plane at a time, for a stack whose
-/// planes are used once each: each sum exact, as PlaneSum keeps it.
+/// aligned_sum (or, with no shifts, sum_planes) taken one plane at a time, for a stack whose planes
+/// are used once each: each sum exact, as PlaneSum keeps it.
 class AlignedSum {
  public:
-  AlignedSum(Eigen::Index rows, Eigen::Index columns, TraceRows trace_rows, std::string what);
-  /// Adds plane n.
-  void add(const ImageI& plane, std::size_t n);
+  AlignedSum(Eigen::Index rows, Eigen::Index columns, std::string what);
+  /// Adds a plane moved down by `shift` rows, a whole number: its row r − shift lies on row r, and a
+  /// row it has none for adds zeros. aligned_sum moves plane n by trace_rows[0] − trace_rows[n].
+  void add(const ImageI& plane, int64_t shift = 0);
   /// The sum of the planes added; a sample beyond the 32-bit range stops the run as sum_planes does.
   [[nodiscard]] ImageI finish();
 
  private:
   PlaneSum sum_;
-  TraceRows trace_rows_;
   std::string what_;
   std::vector<int32_t> zeros_;  // the row a plane moved out of the sum's rows adds
 };

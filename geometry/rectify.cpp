@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include <cassert>
+#include <memory>
 #include <ostream>
 
 #include "core/interpolate.hpp"
@@ -39,17 +40,27 @@ FrameStack& correct_planes(FrameStack& stack, std::ostream& out, Correction&& co
 
 }  // namespace
 
-ImageI& correct_tilt_one(ImageI& image, double angle) {
+TiltCorrection::TiltCorrection(Eigen::Index rows, Eigen::Index columns, double angle) {
   const double theta = radians(angle);
-  const double half = static_cast<double>(image.cols()) / 2.0;  // exact, .5 for an odd count
-  Eigen::ArrayXd displacement(image.cols());
-  for (Eigen::Index i = 0; i < image.cols(); ++i) displacement[i] = (static_cast<double>(i) - half) * theta;
-  geometry::detail::shift_columns(image, displacement);
+  const double half = static_cast<double>(columns) / 2.0;  // exact, .5 for an odd count
+  Eigen::ArrayXd displacement(columns);
+  for (Eigen::Index i = 0; i < columns; ++i) displacement[i] = (static_cast<double>(i) - half) * theta;
+  shifter_ = std::make_unique<geometry::detail::ColumnShifter>(rows, displacement);
+}
+
+TiltCorrection::~TiltCorrection() = default;
+
+void TiltCorrection::apply(ImageI& plane) const { shifter_->apply(plane); }
+
+ImageI& correct_tilt_one(ImageI& image, double angle) {
+  TiltCorrection(image.rows(), image.cols(), angle).apply(image);
   return image;
 }
 
 FrameStack& correct_tilt(FrameStack& stack, double angle, std::ostream& out) {
-  return correct_planes(stack, out, [&](ImageI& plane) { correct_tilt_one(plane, angle); });
+  if (stack.empty()) return stack;
+  const TiltCorrection tilt(stack.rows(0), stack.cols(0), angle);
+  return correct_planes(stack, out, [&](ImageI& plane) { tilt.apply(plane); });
 }
 
 ImageI& correct_slant_one(ImageI& image, double angle, double centre_row) {

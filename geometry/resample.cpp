@@ -15,15 +15,7 @@ namespace {
 // Column c of the result takes, at row k, the old column at position t = k − s (s its displacement):
 // 0 where t lies outside [0, n − 1]; else, with i = int(t) and f = t − i, the sample i itself when
 // f is 0 and int((old[i + 1] − old[i]) · f + old[i]) otherwise: shift_line_truncated's rule. The plane
-// is computed row by row from a copy, so that it is walked along its rows only.
-struct ColumnShift {
-  std::ptrdiff_t first = 0;       // the first row whose position is inside the column
-  std::ptrdiff_t end = 0;         // the first row past it whose position is beyond the last row
-  std::ptrdiff_t offset = 0;      // i = k + offset for the rows [first, paired_end) of a regular column
-  std::ptrdiff_t paired_end = 0;  // from there on, old[i + 1] would leave the column
-  bool regular = false;           // whether every row of [first, paired_end) has i = k + offset
-};
-
+// is computed row by row, so that it is walked along its rows only.
 ColumnShift column_shift(double shift, std::ptrdiff_t n) {
   const LineCover cover = line_cover(shift, n);
   ColumnShift column{cover.first, cover.end, cover.offset, cover.paired_end, false};
@@ -47,16 +39,6 @@ int32_t shifted_sample(const int32_t* old, std::ptrdiff_t stride, const ColumnSh
   return truncated_sample(old, stride, static_cast<double>(k) - shift);
 }
 
-// Columns side by side whose rows take their samples at one offset: row k of them reads rows
-// k + offset and k + offset + 1 of the old plane, where both lie inside it for every column.
-struct ColumnRun {
-  Eigen::Index begin = 0;
-  Eigen::Index end = 0;
-  std::ptrdiff_t offset = 0;
-  std::ptrdiff_t inner_begin = 0;  // the rows that every column of the run reads in pairs
-  std::ptrdiff_t inner_end = 0;
-};
-
 // Row k of a run: the rule with i = k + offset, which is exact for the run's inner rows (the fraction
 // is then t − i itself, and 0 gives the low sample unchanged).
 CORVANE_VECTOR_KERNEL void shift_run_row(const int32_t* __restrict low_row, const int32_t* __restrict high_row,
@@ -72,49 +54,78 @@ CORVANE_VECTOR_KERNEL void shift_run_row(const int32_t* __restrict low_row, cons
 
 }  // namespace
 
+// Columns side by side that take their rows in one order. In a run, every row of [inner_begin,
+// inner_end) reads rows k + offset and k + offset + 1 of every column, both inside the plane; the
+// other rows of a run, and every row of a piece that is no run, follow the rule column by column.
+struct ColumnShifter::Piece {
+  Eigen::Index begin = 0;
+  Eigen::Index end = 0;
+  bool run = false;
+  std::ptrdiff_t offset = 0;
+  std::ptrdiff_t inner_begin = 0;
+  std::ptrdiff_t inner_end = 0;
+};
+
+ColumnShifter::ColumnShifter(Eigen::Index rows, const Eigen::ArrayXd& displacement)
+    : rows_(rows), displacement_(displacement), shifts_(static_cast<std::size_t>(displacement.size())) {
+  for (Eigen::Index c = 0; c < displacement.size(); ++c)
+    shifts_[static_cast<std::size_t>(c)] = column_shift(displacement[c], rows);
+  for (Eigen::Index c = 0; c < displacement.size(); ++c) {
+    const ColumnShift& column = shifts_[static_cast<std::size_t>(c)];
+    // A column moved up reads rows at or after the one it writes: its rows go in increasing order.
+    std::vector<Piece>& pieces = displacement[c] < 0.0 ? rising_ : falling_;
+    const bool run = column.regular && column.first != column.paired_end;
+    if (pieces.empty() || pieces.back().end != c || pieces.back().run != run ||
+        (run && pieces.back().offset != column.offset)) {
+      pieces.push_back({c, c, run, column.offset, column.first, column.paired_end});
+    }
+    Piece& piece = pieces.back();
+    piece.end = c + 1;
+    piece.inner_begin = std::max(piece.inner_begin, column.first);
+    piece.inner_end = std::min(piece.inner_end, column.paired_end);
+  }
+}
+
+ColumnShifter::~ColumnShifter() = default;
+
+void ColumnShifter::shift_row(ImageI& plane, std::ptrdiff_t k, const std::vector<Piece>& pieces,
+                              std::vector<int32_t>& saved) const {
+  const std::ptrdiff_t stride = plane.cols();
+  for (const Piece& piece : pieces) {
+    if (piece.run && k >= piece.inner_begin && k < piece.inner_end) {
+      const Eigen::Index count = piece.end - piece.begin;
+      const int32_t* low = &plane(k + piece.offset, piece.begin);
+      const int32_t* high = &plane(k + piece.offset + 1, piece.begin);
+      // A run that reads the row it writes reads it from a copy.
+      if (piece.offset == 0 || piece.offset == -1) {
+        std::copy_n(&plane(k, piece.begin), count, saved.data());
+        (piece.offset == 0 ? low : high) = saved.data();
+      }
+      shift_run_row(low, high, displacement_.data() + piece.begin, &plane(k, piece.begin), count,
+                    static_cast<double>(k), static_cast<double>(k) + static_cast<double>(piece.offset));
+      continue;
+    }
+    for (Eigen::Index c = piece.begin; c < piece.end; ++c) {
+      plane(k, c) =
+          shifted_sample(plane.data() + c, stride, shifts_[static_cast<std::size_t>(c)], k, displacement_[c]);
+    }
+  }
+}
+
+void ColumnShifter::apply(ImageI& plane) const {
+  assert(plane.rows() == rows_ && plane.cols() == displacement_.size());
+  if (rows_ == 0 || plane.cols() == 0) return;
+  // Each sample reads its own column only, at rows on one side of the one it writes: a column moved
+  // down reads rows at or before it and is rewritten from the last row up, a column moved up from the
+  // first row down. Every sample is read before it is written, and no copy of the plane is needed.
+  std::vector<int32_t> saved(static_cast<std::size_t>(plane.cols()));
+  for (std::ptrdiff_t k = 0; k < rows_; ++k) shift_row(plane, k, rising_, saved);
+  for (std::ptrdiff_t k = rows_ - 1; k >= 0; --k) shift_row(plane, k, falling_, saved);
+}
+
 void shift_columns(ImageI& plane, const Eigen::ArrayXd& displacement) {
   assert(displacement.size() == plane.cols());
-  const Eigen::Index rows = plane.rows();
-  const Eigen::Index columns = plane.cols();
-  if (rows == 0 || columns == 0) return;
-  std::vector<ColumnShift> shifts(static_cast<std::size_t>(columns));
-  for (Eigen::Index c = 0; c < columns; ++c) shifts[static_cast<std::size_t>(c)] = column_shift(displacement[c], rows);
-
-  // Regular columns that share their offset, and the rows where all of them read in pairs.
-  std::vector<ColumnRun> runs;
-  for (Eigen::Index c = 0; c < columns; ++c) {
-    const ColumnShift& column = shifts[static_cast<std::size_t>(c)];
-    if (!column.regular || column.first == column.paired_end) continue;
-    if (runs.empty() || runs.back().end != c || runs.back().offset != column.offset) {
-      runs.push_back({c, c, column.offset, column.first, column.paired_end});
-    }
-    ColumnRun& run = runs.back();
-    run.end = c + 1;
-    run.inner_begin = std::max(run.inner_begin, column.first);
-    run.inner_end = std::min(run.inner_end, column.paired_end);
-  }
-
-  const ImageI old = plane;
-  const std::ptrdiff_t stride = columns;
-  const auto by_rule = [&](std::ptrdiff_t k, Eigen::Index from, Eigen::Index to) {
-    for (Eigen::Index c = from; c < to; ++c)
-      plane(k, c) = shifted_sample(old.data() + c, stride, shifts[static_cast<std::size_t>(c)], k, displacement[c]);
-  };
-  for (std::ptrdiff_t k = 0; k < rows; ++k) {
-    Eigen::Index done = 0;  // the columns before it are written
-    for (const ColumnRun& run : runs) {
-      by_rule(k, done, run.begin);
-      if (k >= run.inner_begin && k < run.inner_end) {
-        shift_run_row(&old(k + run.offset, run.begin), &old(k + run.offset + 1, run.begin),
-                      displacement.data() + run.begin, &plane(k, run.begin), run.end - run.begin,
-                      static_cast<double>(k), static_cast<double>(k) + static_cast<double>(run.offset));
-      } else {
-        by_rule(k, run.begin, run.end);
-      }
-      done = run.end;
-    }
-    by_rule(k, done, columns);
-  }
+  ColumnShifter(plane.rows(), displacement).apply(plane);
 }
 
 }  // namespace corvane::geometry::detail

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
+#include <limits>
 #include <utility>
+#include <vector>
 
 #include "support/test_support.hpp"
 
@@ -57,6 +60,43 @@ TEST(frame_stack, planes_past_the_limit_read_and_write_as_held_ones) {
     moved.clear();
     EXPECT_TRUE(moved.empty());
     EXPECT_TRUE(folder_is_empty(folder));
+  }
+}
+
+// A plane of rows with spans 0, 2^16 − 1, 2^16 and the whole 32-bit range, in an order set by `seed`.
+ImageI plane_of_spans(int seed) {
+  const std::array<std::pair<int32_t, int32_t>, 4> spans{{{-5, -5},
+                                                          {-40000, -40000 + 65535},
+                                                          {70000, 70000 + 65536},
+                                                          {std::numeric_limits<int32_t>::min(),
+                                                           std::numeric_limits<int32_t>::max()}}};
+  ImageI plane(7, 19);
+  for (Eigen::Index r = 0; r < plane.rows(); ++r) {
+    const auto& [low, high] = spans[static_cast<std::size_t>(r + seed) % spans.size()];
+    for (Eigen::Index c = 0; c < plane.cols(); ++c) plane(r, c) = c % 3 == 0 ? low : c % 3 == 1 ? high : low / 2 + high / 2;
+  }
+  return plane;
+}
+
+// Rows of every span come back exact, and a plane written again with rows that take more room, or
+// less, leaves the planes around it as they were.
+TEST(frame_stack, rows_of_any_span_come_back_exact) {
+  testing::TempFolder folder;
+  FrameStack stack;
+  stack.hold_at_most(1, folder.path());
+  std::vector<ImageI> expected;
+  for (int n = 0; n < 5; ++n) {
+    expected.push_back(n % 2 == 0 ? ImageI::Constant(7, 19, n) : plane_of_spans(n));
+    stack.push_back(expected.back());
+  }
+  for (int round = 0; round < 3; ++round) {
+    for (std::size_t n = 1; n < stack.size(); ++n) {
+      const int seed = static_cast<int>(n) + round;
+      expected[n] = round == 1 ? ImageI::Constant(7, 19, seed) : plane_of_spans(seed);
+      stack[n] = expected[n];
+    }
+    const FrameStack& view = stack;
+    for (std::size_t n = 0; n < view.size(); ++n) EXPECT_TRUE((view[n] == expected[n]).all()) << n << ", round " << round;
   }
 }
 
