@@ -119,20 +119,24 @@ void RowReduction::reduce_row(const FrameSamples& frame, Eigen::Index row, int32
 namespace {
 
 // Truncation toward zero keeps every value strictly between these bounds inside int32; a NaN is outside.
-[[gnu::always_inline]] inline bool truncates_into_int32(double v) { return v > -2147483649.0 && v < 2147483648.0; }
+// Both comparisons are made, with no branch, so that a loop of them is vector work.
+[[gnu::always_inline]] inline bool truncates_into_int32(double v) {
+  return (static_cast<int>(v > -2147483649.0) & static_cast<int>(v < 2147483648.0)) != 0;
+}
 
 // Each sample truncated toward zero into out; a value that is not a number or lies beyond the 32-bit
 // range is stored as 0. Returns the first such column, or −1. Built twice, it must not throw: an
 // exception leaving a function clone ends the program, so its caller stops the run.
 CORVANE_VECTOR_KERNEL Eigen::Index truncate_row(const double* samples, int32_t* out, Eigen::Index columns) {
-  bool in_range = true;
+  int outside = 0;
   for (Eigen::Index i = 0; i < columns; ++i) {
     const double v = samples[i];
+    // The value is chosen before the conversion, which is then always defined.
     const bool inside = truncates_into_int32(v);
-    in_range &= inside;
-    out[i] = inside ? static_cast<int32_t>(v) : 0;
+    outside |= static_cast<int>(!inside);
+    out[i] = static_cast<int32_t>(inside ? v : 0.0);
   }
-  if (in_range) return -1;
+  if (outside == 0) return -1;
   for (Eigen::Index column = 0; column < columns; ++column) {
     const double v = samples[column];
     if (!truncates_into_int32(v)) return column;
