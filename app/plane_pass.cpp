@@ -10,9 +10,9 @@
 #include <fmt/format.h>
 
 #include <optional>
-#include <stdexcept>
 #include <ostream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 #include "app/detail/check_trail.hpp"
@@ -51,12 +51,12 @@ std::string dots(std::size_t count) { return std::string(count, '.') + '\n'; }
 
 bool one_pass_serves(const Configuration& config, const FrameStack& stack, bool check_trail_on) {
   const CalibMode mode = config.calib_mode;
-  if (measurement_only(mode) || lamp_in_target_frames(mode)) return false;  // the stack is read again
+  if (measurement_only(mode) || lamp_in_target_frames(mode)) return false;                  // the stack is read again
   if (config.kernel_size != 0 || config.sigma_gauss > 0.0 || check_trail_on) return false;  // stages between
   if (config.extract_mode == 1) return false;  // the optimal extraction reads the planes from before the sky
   // xlimit outside the planes stops the trace rows stage by stage, after its line of dots.
-  return config.posy || xlimit_inside(stack.front(), static_cast<int>(config.xlimit->first),
-                                      static_cast<int>(config.xlimit->last));
+  return config.posy ||
+         xlimit_inside(stack.front(), static_cast<int>(config.xlimit->first), static_cast<int>(config.xlimit->last));
 }
 
 Image rectify_and_extract_in_one_pass(Configuration& config, FrameStack& stack, ImageI& lamp, TargetMeasurements& m,

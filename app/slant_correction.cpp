@@ -44,8 +44,7 @@ std::optional<int> strongest_line(const Configuration& config, const Profile& se
 // Whether the slant line is searched for automatically: no line_pos, an identification, a measured
 // slant and a mode with lamp light.
 bool automatic_search(const Configuration& config) {
-  return !config.line_pos && config.auto_calib && config.slant_measured() &&
-         !measures_target_lines(config.calib_mode);
+  return !config.line_pos && config.auto_calib && config.slant_measured() && !measures_target_lines(config.calib_mode);
 }
 
 // The profile the slant lines are searched in: the lamp image's band around Y, or in the modes whose
@@ -154,7 +153,8 @@ void measure_slant(const Configuration& config, const FrameStack& stack, const I
   // Without line_pos a slant line exists only when the slant is measured.
   std::optional<int> line;
   if (!identified && (m.slant_measured || config.line_pos)) line = slant_line(config, stack, lamp, y, trail);
-  if (line && !measures_target_lines(config.calib_mode)) trail.line("Line used for slant evaluation X = " + fixed(*line, 1));
+  if (line && !measures_target_lines(config.calib_mode))
+    trail.line("Line used for slant evaluation X = " + fixed(*line, 1));
   if (uses_lamp(config.calib_mode)) out << "Slant correction..." << '\n';
   if (m.slant_measured) {
     if (identified) {

@@ -85,7 +85,6 @@ std::string exposure_text(int64_t count, const Header& first_header) {
   return fmt::format("{} x {} s", count, exposure);
 }
 
-
 // Exposure total and text; prints the dark coefficient and the total.
 void account_exposure(const Configuration& config, const BatchRecord& record, const ReducedTarget& target,
                       TargetMeasurements& m, std::ostream& out) {
@@ -331,8 +330,8 @@ void build_lamp_image(TargetWork& w) {
       if (number == 1) trail.image("_step4", one.front(), lamp_header);
       plane = std::move(one.front());
     };
-    w.lamp = preprocessing_calib(config.working_folder, w.record.lamp_name, w.record.lamp_count,
-                                 *w.target.lamp_masters, config.fits_ext, w.out,
+    w.lamp = preprocessing_calib(config.working_folder, w.record.lamp_name, w.record.lamp_count, *w.target.lamp_masters,
+                                 config.fits_ext, w.out,
                                  per_plane ? std::function<void(ImageI&, int64_t, const Header&)>(filter) : nullptr);
   } else {
     if (targets_are_lamp_exposures(mode)) {
@@ -428,8 +427,7 @@ void rectify_and_extract_by_stages(TargetWork& w) {
 
 // S8–S21 with the planes' stages in one pass, where they need nothing in between.
 void rectify_and_extract_in_one_pass(TargetWork& w) {
-  const Image profiles =
-      rectify_and_extract_in_one_pass(w.config, w.stack(), w.lamp, w.m(), w.table, w.trail, w.out);
+  const Image profiles = rectify_and_extract_in_one_pass(w.config, w.stack(), w.lamp, w.m(), w.table, w.trail, w.out);
   w.target.stack.clear();
   calibrate_target(w.config, w.lamp, profiles, w.result, w.out);
 }

@@ -44,6 +44,35 @@ CORVANE_VECTOR_KERNEL void widen_row(const uint16_t* __restrict in, int32_t base
     row[c] = static_cast<int32_t>(static_cast<uint32_t>(base) + static_cast<uint32_t>(in[c]));
 }
 
+// A row of 12-bit differences from `base`: their low bytes, then their high four bits two to a byte
+// (the even sample's in the low half).
+[[nodiscard]] std::size_t packed_bytes(Eigen::Index n) { return static_cast<std::size_t>(n + (n + 1) / 2); }
+
+CORVANE_VECTOR_KERNEL void pack_row(const int32_t* __restrict row, int32_t base, uint8_t* __restrict out,
+                                    Eigen::Index n) {
+  for (Eigen::Index c = 0; c < n; ++c)
+    out[c] = static_cast<uint8_t>(static_cast<uint32_t>(row[c]) - static_cast<uint32_t>(base));
+  uint8_t* __restrict high = out + n;
+  for (Eigen::Index k = 0; k < n / 2; ++k) {
+    const uint32_t even = static_cast<uint32_t>(row[2 * k]) - static_cast<uint32_t>(base);
+    const uint32_t odd = static_cast<uint32_t>(row[2 * k + 1]) - static_cast<uint32_t>(base);
+    high[k] = static_cast<uint8_t>((even >> 8) | ((odd >> 8) << 4));
+  }
+  if (n % 2 == 1)
+    high[n / 2] = static_cast<uint8_t>((static_cast<uint32_t>(row[n - 1]) - static_cast<uint32_t>(base)) >> 8);
+}
+
+CORVANE_VECTOR_KERNEL void unpack_row(const uint8_t* __restrict in, int32_t base, int32_t* __restrict row,
+                                      Eigen::Index n) {
+  const uint8_t* __restrict high = in + n;
+  for (Eigen::Index k = 0; k < n / 2; ++k) {
+    row[2 * k] = static_cast<int32_t>(static_cast<uint32_t>(base) + (in[2 * k] | ((high[k] & 0xFu) << 8)));
+    row[2 * k + 1] = static_cast<int32_t>(static_cast<uint32_t>(base) + (in[2 * k + 1] | ((high[k] >> 4) << 8)));
+  }
+  if (n % 2 == 1)
+    row[n - 1] = static_cast<int32_t>(static_cast<uint32_t>(base) + (in[n - 1] | ((high[n / 2] & 0xFu) << 8)));
+}
+
 }  // namespace
 
 // Planes of one size in a file that has no name: it is unlinked as soon as it is made, so the system
@@ -118,12 +147,26 @@ class FrameStack::PlaneFile {
   }
 
  private:
-  // A row whose samples span at most 2^16 − 1 is kept as 16-bit differences from its least sample:
-  // half the bytes to write and read back. Any other row is kept as it is.
+  // A row whose samples span at most 2^12 − 1 is kept as 12-bit differences from its least sample, one
+  // that spans at most 2^16 − 1 as 16-bit ones: three eighths or half the bytes to write and read back.
+  // Any other row is kept as it is.
+  enum class RowKind : uint8_t { packed, narrow, wide };
   struct RowCode {
     int32_t base = 0;
-    bool wide = false;
+    RowKind kind = RowKind::wide;
   };
+
+  [[nodiscard]] std::size_t coded_bytes(RowKind kind) const {
+    switch (kind) {
+      case RowKind::packed:
+        return packed_bytes(columns_);
+      case RowKind::narrow:
+        return static_cast<std::size_t>(columns_) * sizeof(uint16_t);
+      case RowKind::wide:
+        break;
+    }
+    return static_cast<std::size_t>(columns_) * sizeof(int32_t);
+  }
   struct Place {
     off_t offset = 0;
     std::size_t capacity = 0;
@@ -137,8 +180,6 @@ class FrameStack::PlaneFile {
     codes.assign(static_cast<std::size_t>(rows_), RowCode{});
     if (columns_ == 0) return 0;
     auto* bytes = reinterpret_cast<char*>(plane.data());
-    const std::size_t narrow_bytes = static_cast<std::size_t>(columns_) * sizeof(uint16_t);
-    const std::size_t wide_bytes = static_cast<std::size_t>(columns_) * sizeof(int32_t);
     std::size_t at = 0;
     for (Eigen::Index r = 0; r < rows_; ++r) {
       const int32_t* row = plane.row(r).data();
@@ -146,16 +187,21 @@ class FrameStack::PlaneFile {
       int32_t least = 0;
       int32_t greatest = 0;
       row_bounds(row, columns_, least, greatest);
+      const int64_t span = int64_t{greatest} - least;
       code.base = least;
-      code.wide = int64_t{greatest} - least > std::numeric_limits<uint16_t>::max();
-      if (code.wide) {
-        std::memmove(bytes + at, row, wide_bytes);
-        at += wide_bytes;
+      code.kind = span < (1 << 12) ? RowKind::packed : span < (1 << 16) ? RowKind::narrow : RowKind::wide;
+      const std::size_t size = coded_bytes(code.kind);
+      if (code.kind == RowKind::wide) {
+        std::memmove(bytes + at, row, size);
       } else {
-        narrow_row(row, least, row_buffer_.data(), columns_);
-        std::memcpy(bytes + at, row_buffer_.data(), narrow_bytes);
-        at += narrow_bytes;
+        if (code.kind == RowKind::packed) {
+          pack_row(row, least, reinterpret_cast<uint8_t*>(row_buffer_.data()), columns_);
+        } else {
+          narrow_row(row, least, row_buffer_.data(), columns_);
+        }
+        std::memcpy(bytes + at, row_buffer_.data(), size);
       }
+      at += size;
     }
     return at;
   }
@@ -163,18 +209,20 @@ class FrameStack::PlaneFile {
   // The reverse of code_in_place, from the last row: a row's samples never reach below its own code.
   void decode_in_place(ImageI& plane, const std::vector<RowCode>& codes, std::size_t bytes) {
     const auto* data = reinterpret_cast<const char*>(plane.data());
-    const std::size_t narrow_bytes = static_cast<std::size_t>(columns_) * sizeof(uint16_t);
-    const std::size_t wide_bytes = static_cast<std::size_t>(columns_) * sizeof(int32_t);
     std::size_t at = bytes;
     for (Eigen::Index r = rows_ - 1; r >= 0; --r) {
       int32_t* row = plane.row(r).data();
       const RowCode& code = codes[static_cast<std::size_t>(r)];
-      if (code.wide) {
-        at -= wide_bytes;
-        std::memmove(row, data + at, wide_bytes);
+      const std::size_t size = coded_bytes(code.kind);
+      at -= size;
+      if (code.kind == RowKind::wide) {
+        std::memmove(row, data + at, size);
+        continue;
+      }
+      std::memcpy(row_buffer_.data(), data + at, size);
+      if (code.kind == RowKind::packed) {
+        unpack_row(reinterpret_cast<const uint8_t*>(row_buffer_.data()), code.base, row, columns_);
       } else {
-        at -= narrow_bytes;
-        std::memcpy(row_buffer_.data(), data + at, narrow_bytes);
         widen_row(row_buffer_.data(), code.base, row, columns_);
       }
     }
@@ -196,7 +244,8 @@ constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
 
 FrameStack::FrameStack() : held_limit_(kNone), buffer_plane_(kNone) {}
 
-FrameStack::FrameStack(std::initializer_list<ImageI> planes) : held_(planes), held_limit_(kNone), buffer_plane_(kNone) {}
+FrameStack::FrameStack(std::initializer_list<ImageI> planes)
+    : held_(planes), held_limit_(kNone), buffer_plane_(kNone) {}
 
 FrameStack::FrameStack(std::size_t count, const ImageI& plane)
     : held_(count, plane), held_limit_(kNone), buffer_plane_(kNone) {}

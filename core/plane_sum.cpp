@@ -38,7 +38,8 @@ CORVANE_VECTOR_KERNEL bool add_modulo(int32_t* __restrict low, const int32_t* __
 void count_wraps(const int32_t* low, const int32_t* samples, int16_t* wraps, Eigen::Index n) {
   for (Eigen::Index c = 0; c < n; ++c) {
     const int32_t before = static_cast<int32_t>(static_cast<uint32_t>(low[c]) - static_cast<uint32_t>(samples[c]));
-    if (overflow_sign(before, samples[c], low[c]) < 0) wraps[c] = static_cast<int16_t>(wraps[c] + (samples[c] > 0 ? 1 : -1));
+    if (overflow_sign(before, samples[c], low[c]) < 0)
+      wraps[c] = static_cast<int16_t>(wraps[c] + (samples[c] > 0 ? 1 : -1));
   }
 }
 

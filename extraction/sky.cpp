@@ -163,8 +163,8 @@ SkySubtraction::SkySubtraction(Eigen::Index rows, const std::array<double, 4>& s
   s.offsets = whole_offsets(sky);
 }
 
-SkySubtraction::SkySubtraction(const FrameStack& stack, const TraceRows& trace_rows,
-                               const std::array<double, 4>& sky, bool fitted)
+SkySubtraction::SkySubtraction(const FrameStack& stack, const TraceRows& trace_rows, const std::array<double, 4>& sky,
+                               bool fitted)
     : SkySubtraction(stack.empty() ? 0 : stack.rows(0), sky, fitted) {
   assert(trace_rows.size() == stack.size());
   State& s = *state_;

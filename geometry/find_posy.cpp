@@ -15,8 +15,7 @@ int64_t find_posy_one(const ImageI& plane, int x1, int x2) {
   return static_cast<int64_t>(brightest_filtered_row(plane, x1, x2, 5));
 }
 
-TraceRows tilted_trace_rows(FrameStack& stack, double angle, int x1, int x2, bool keep_corrected,
-                            std::ostream& out) {
+TraceRows tilted_trace_rows(FrameStack& stack, double angle, int x1, int x2, bool keep_corrected, std::ostream& out) {
   TraceRows rows;
   ImageI copy;
   const FrameStack& unchanged = stack;  // read only: a plane of the stack's file is not written back

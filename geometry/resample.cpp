@@ -106,8 +106,7 @@ void ColumnShifter::shift_row(ImageI& plane, std::ptrdiff_t k, const std::vector
       continue;
     }
     for (Eigen::Index c = piece.begin; c < piece.end; ++c) {
-      plane(k, c) =
-          shifted_sample(plane.data() + c, stride, shifts_[static_cast<std::size_t>(c)], k, displacement_[c]);
+      plane(k, c) = shifted_sample(plane.data() + c, stride, shifts_[static_cast<std::size_t>(c)], k, displacement_[c]);
     }
   }
 }

@@ -28,7 +28,8 @@ namespace {
 ImageI sum_stack(const FrameStack& stack, const TraceRows& trace_rows, const std::string& what) {
   assert(!stack.empty());
   AlignedSum sum(stack.rows(0), stack.cols(0), what);
-  for (std::size_t n = 0; n < stack.size(); ++n) sum.add(stack[n], trace_rows.empty() ? 0 : trace_rows[0] - trace_rows[n]);
+  for (std::size_t n = 0; n < stack.size(); ++n)
+    sum.add(stack[n], trace_rows.empty() ? 0 : trace_rows[0] - trace_rows[n]);
   return sum.finish();
 }
 

@@ -173,5 +173,4 @@ ImageI to_plane(const Image& frame, const std::string& file) {
   return plane;
 }
 
-
 }  // namespace corvane::reduction::detail

@@ -56,12 +56,11 @@ void calibrate_lateral(const Configuration& config, const Image& lateral, const 
 /// Mode -1: the dispersion polynomial from absorption lines of `aligned_sum`, the sum of the rectified,
 /// sky-subtracted target frames moved onto one trace row. Prints it.
 void absorption_calibration(const Configuration& config, const ImageI& aligned_sum, int64_t trace_row,
-                                         std::ostream& out);
+                            std::ostream& out);
 
 /// Mode -2: dispersion polynomial, line width and resolving power of the rectified lamp image.
 /// Prints them.
-void lamp_measurement(const Configuration& config, const ImageI& lamp, int64_t trace_row,
-                                   std::ostream& out);
+void lamp_measurement(const Configuration& config, const ImageI& lamp, int64_t trace_row, std::ostream& out);
 
 /// Mode -3: the camera's gain and read-out noise from the record's offset and flat frames.
 /// Prints them.

@@ -140,8 +140,8 @@ TEST_P(neon_lamps, identified_without_a_wrong_line_and_fitted_within_a_tenth_of_
     const AutoCalibLines found =
         identify_lamp_lines(lamp.profile, neon_reference_lines(), lamp.w1, lamp.w2, 0.0, 2, kLampSearchWide);
     ASSERT_FALSE(found.empty());
-    expect_good_identification(found, lamp.profile, lamp.dispersion, resolvable_neon_lines(lamp, c.columns),
-                               c.columns, c.step);
+    expect_good_identification(found, lamp.profile, lamp.dispersion, resolvable_neon_lines(lamp, c.columns), c.columns,
+                               c.step);
   }
 }
 

@@ -63,17 +63,21 @@ TEST(frame_stack, planes_past_the_limit_read_and_write_as_held_ones) {
   }
 }
 
-// A plane of rows with spans 0, 2^16 − 1, 2^16 and the whole 32-bit range, in an order set by `seed`.
+// A plane of rows with spans 0, 2^12 − 1, 2^12, 2^16 − 1, 2^16 and the whole 32-bit range, in an
+// order set by `seed`.
 ImageI plane_of_spans(int seed) {
-  const std::array<std::pair<int32_t, int32_t>, 4> spans{{{-5, -5},
-                                                          {-40000, -40000 + 65535},
-                                                          {70000, 70000 + 65536},
-                                                          {std::numeric_limits<int32_t>::min(),
-                                                           std::numeric_limits<int32_t>::max()}}};
+  const std::array<std::pair<int32_t, int32_t>, 6> spans{
+      {{-5, -5},
+       {1000, 1000 + 4095},
+       {-9, -9 + 4096},
+       {-40000, -40000 + 65535},
+       {70000, 70000 + 65536},
+       {std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()}}};
   ImageI plane(7, 19);
   for (Eigen::Index r = 0; r < plane.rows(); ++r) {
     const auto& [low, high] = spans[static_cast<std::size_t>(r + seed) % spans.size()];
-    for (Eigen::Index c = 0; c < plane.cols(); ++c) plane(r, c) = c % 3 == 0 ? low : c % 3 == 1 ? high : low / 2 + high / 2;
+    for (Eigen::Index c = 0; c < plane.cols(); ++c)
+      plane(r, c) = (c + r) % 3 == 0 ? low : (c + r) % 3 == 1 ? high : low / 2 + high / 2;
   }
   return plane;
 }
@@ -96,7 +100,8 @@ TEST(frame_stack, rows_of_any_span_come_back_exact) {
       stack[n] = expected[n];
     }
     const FrameStack& view = stack;
-    for (std::size_t n = 0; n < view.size(); ++n) EXPECT_TRUE((view[n] == expected[n]).all()) << n << ", round " << round;
+    for (std::size_t n = 0; n < view.size(); ++n)
+      EXPECT_TRUE((view[n] == expected[n]).all()) << n << ", round " << round;
   }
 }
 
@@ -112,8 +117,9 @@ TEST(frame_stack, orderly_stops_of_the_file) {
   FrameStack nowhere;
   nowhere.hold_at_most(1, folder.path() + "missing/");
   nowhere.push_back(numbered_plane(0));
-  testing::expect_stop([&] { nowhere.push_back(numbered_plane(1)); },
-                       {"ERROR: Cannot make " + folder.path() + "missing/.corvane-planes.tmp: No such file or directory."});
+  testing::expect_stop(
+      [&] { nowhere.push_back(numbered_plane(1)); },
+      {"ERROR: Cannot make " + folder.path() + "missing/.corvane-planes.tmp: No such file or directory."});
 }
 
 TEST(frame_stack, a_full_disk_stops_naming_the_file) {
@@ -128,7 +134,8 @@ TEST(frame_stack, a_full_disk_stops_naming_the_file) {
       [&] {
         for (int n = 0; n < 4; ++n) stack.push_back(big);
       },
-      {"ERROR: Cannot write the target planes into " + folder.path() + ".corvane-planes.tmp: No space left on device."});
+      {"ERROR: Cannot write the target planes into " + folder.path() +
+       ".corvane-planes.tmp: No space left on device."});
 }
 
 }  // namespace

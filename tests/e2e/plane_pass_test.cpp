@@ -36,9 +36,7 @@ NightRun reduce_night_with(const TempFolder& folder, const std::string& scenario
 
 TEST(plane_pass, gives_the_products_of_the_stages_one_after_the_other) {
   const std::pair<const char*, const char*> nights[] = {
-      {"mode0", "hot_pixels: 30\nsky_mode: 1\n"},
-      {"mode1", "posy: 120\nsmile_radius: -2500\n"},
-      {"mode2", ""}};
+      {"mode0", "hot_pixels: 30\nsky_mode: 1\n"}, {"mode1", "posy: 120\nsmile_radius: -2500\n"}, {"mode2", ""}};
   for (const auto& [scenario, extra] : nights) {
     SCOPED_TRACE(std::string(scenario) + " " + extra);
     TempFolder one_pass_folder;
@@ -63,7 +61,8 @@ void expect_ending(const NightRun& run, const std::vector<std::string>& patterns
   const std::size_t first = run.lines.size() - patterns.size();
   for (std::size_t k = 0; k < patterns.size(); ++k) {
     EXPECT_TRUE(std::regex_match(run.lines[first + k], std::regex(patterns[k])))
-        << "line " << first + k << ": " << run.lines[first + k] << "\n" << run.result.output;
+        << "line " << first + k << ": " << run.lines[first + k] << "\n"
+        << run.result.output;
   }
 }
 
@@ -73,18 +72,19 @@ TEST(plane_pass, a_later_stage_stops_after_the_lines_of_the_earlier_ones) {
     // The lamp's line refinement stops on a band beyond the image: after the trace rows and the tilt.
     TempFolder folder;
     const NightRun run = reduce_night_with(folder, "mode0", "--targets 4 --size 400x240", "sky: [45, 20, 150, 160]\n");
-    expect_ending(run, {dots, "Tilt correction...", R"(Computed tilt angle = [0-9.-]+)", dots,
-                        R"(ERROR: line refinement, the band of rows \d+ up to \d+ reaches outside the image of \d+ rows\.)",
-                        "End."});
+    expect_ending(
+        run,
+        {dots, "Tilt correction...", R"(Computed tilt angle = [0-9.-]+)", dots,
+         R"(ERROR: line refinement, the band of rows \d+ up to \d+ reaches outside the image of \d+ rows\.)", "End."});
   }
   {
     // The sky's upper band holds no row: after the slant correction's dots and the sky's own line.
     TempFolder folder;
     const NightRun run = reduce_night_with(folder, "mode1", "--targets 4 --size 400x240", "sky: [45, 20, 150, 160]\n");
-    expect_ending(run, {"Tilt correction...", R"(Computed tilt angle = [0-9.-]+)", dots,
-                        R"(Predefined slant angle = [0-9.-]+)", dots, "Sky substraction...",
-                        R"(ERROR: The upper sky band of plane 1, rows \d+ up to \d+, holds no row of the image\.)",
-                        "End."});
+    expect_ending(
+        run, {"Tilt correction...", R"(Computed tilt angle = [0-9.-]+)", dots, R"(Predefined slant angle = [0-9.-]+)",
+              dots, "Sky substraction...",
+              R"(ERROR: The upper sky band of plane 1, rows \d+ up to \d+, holds no row of the image\.)", "End."});
   }
 }
 
