@@ -40,13 +40,19 @@ void shift_line_truncated(const int32_t* in, int32_t* out, std::ptrdiff_t n, dou
 /// interpolate_line at a position t inside [0, n − 1] of a line of whole numbers `stride` apart,
 /// truncated: the sample itself at a whole position (whole numbers are finite, so the interpolation
 /// there gives its sample, as the rule's own branch does).
-[[gnu::always_inline]] inline int32_t truncated_sample(const int32_t* in, std::ptrdiff_t stride, double t) {
+/// `sample(i)` gives sample i of the line.
+template <class Sample>
+[[gnu::always_inline]] inline int32_t truncated_sample_of(double t, Sample&& sample) {
   const auto i = static_cast<std::ptrdiff_t>(t);
   const double fraction = t - static_cast<double>(i);
-  if (fraction == 0.0) return in[i * stride];
-  const double low = in[i * stride];
-  const double high = in[(i + 1) * stride];
+  if (fraction == 0.0) return sample(i);
+  const double low = sample(i);
+  const double high = sample(i + 1);
   return static_cast<int32_t>((high - low) * fraction + low);
+}
+
+[[gnu::always_inline]] inline int32_t truncated_sample(const int32_t* in, std::ptrdiff_t stride, double t) {
+  return truncated_sample_of(t, [&](std::ptrdiff_t i) { return in[i * stride]; });
 }
 
 /// The samples of a line of n that shift_line_truncated moved by `shift` takes from the line: those of

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -32,11 +33,11 @@ ColumnShift column_shift(double shift, std::ptrdiff_t n) {
   return column;
 }
 
-// The rule at row k of one column of `old` (`stride` samples between rows).
-int32_t shifted_sample(const int32_t* old, std::ptrdiff_t stride, const ColumnShift& column, std::ptrdiff_t k,
-                       double shift) {
+// The rule at row k of one column, whose sample i `sample(i)` gives.
+template <class Sample>
+int32_t shifted_sample(const ColumnShift& column, std::ptrdiff_t k, double shift, Sample&& sample) {
   if (k < column.first || k >= column.end) return 0;
-  return truncated_sample(old, stride, static_cast<double>(k) - shift);
+  return truncated_sample_of(static_cast<double>(k) - shift, sample);
 }
 
 // Row k of a run: the rule with i = k + offset, which is exact for the run's inner rows (the fraction
@@ -72,8 +73,9 @@ ColumnShifter::ColumnShifter(Eigen::Index rows, const Eigen::ArrayXd& displaceme
     shifts_[static_cast<std::size_t>(c)] = column_shift(displacement[c], rows);
   for (Eigen::Index c = 0; c < displacement.size(); ++c) {
     const ColumnShift& column = shifts_[static_cast<std::size_t>(c)];
-    // A column moved up reads rows at or after the one it writes: its rows go in increasing order.
-    std::vector<Piece>& pieces = displacement[c] < 0.0 ? rising_ : falling_;
+    // A column moved up reads rows at or after the one it writes, one moved down rows at or before it.
+    const bool falling = !(displacement[c] < 0.0);
+    std::vector<Piece>& pieces = falling ? falling_ : rising_;
     const bool run = column.regular && column.first != column.paired_end;
     if (pieces.empty() || pieces.back().end != c || pieces.back().run != run ||
         (run && pieces.back().offset != column.offset)) {
@@ -83,43 +85,66 @@ ColumnShifter::ColumnShifter(Eigen::Index rows, const Eigen::ArrayXd& displaceme
     piece.end = c + 1;
     piece.inner_begin = std::max(piece.inner_begin, column.first);
     piece.inner_end = std::min(piece.inner_end, column.paired_end);
+    // Row k of a column moved down reads rows from int(k − s) on, and the rounding of k − s never
+    // passes a whole number: rows k − ceil(s) up to k.
+    if (falling && column.first != column.end) {
+      const double back = std::min(std::ceil(displacement[c]) + 1.0, static_cast<double>(rows));
+      saved_rows_ = std::max(saved_rows_, static_cast<std::ptrdiff_t>(back));
+    }
   }
 }
 
 ColumnShifter::~ColumnShifter() = default;
 
-void ColumnShifter::shift_row(ImageI& plane, std::ptrdiff_t k, const std::vector<Piece>& pieces,
-                              std::vector<int32_t>& saved) const {
-  const std::ptrdiff_t stride = plane.cols();
-  for (const Piece& piece : pieces) {
-    if (piece.run && k >= piece.inner_begin && k < piece.inner_end) {
-      const Eigen::Index count = piece.end - piece.begin;
-      const int32_t* low = &plane(k + piece.offset, piece.begin);
-      const int32_t* high = &plane(k + piece.offset + 1, piece.begin);
-      // A run that reads the row it writes reads it from a copy.
-      if (piece.offset == 0 || piece.offset == -1) {
-        std::copy_n(&plane(k, piece.begin), count, saved.data());
-        (piece.offset == 0 ? low : high) = saved.data();
-      }
-      shift_run_row(low, high, displacement_.data() + piece.begin, &plane(k, piece.begin), count,
-                    static_cast<double>(k), static_cast<double>(k) + static_cast<double>(piece.offset));
-      continue;
-    }
-    for (Eigen::Index c = piece.begin; c < piece.end; ++c) {
-      plane(k, c) = shifted_sample(plane.data() + c, stride, shifts_[static_cast<std::size_t>(c)], k, displacement_[c]);
-    }
-  }
-}
-
 void ColumnShifter::apply(ImageI& plane) const {
   assert(plane.rows() == rows_ && plane.cols() == displacement_.size());
   if (rows_ == 0 || plane.cols() == 0) return;
-  // Each sample reads its own column only, at rows on one side of the one it writes: a column moved
-  // down reads rows at or before it and is rewritten from the last row up, a column moved up from the
-  // first row down. Every sample is read before it is written, and no copy of the plane is needed.
-  std::vector<int32_t> saved(static_cast<std::size_t>(plane.cols()));
-  for (std::ptrdiff_t k = 0; k < rows_; ++k) shift_row(plane, k, rising_, saved);
-  for (std::ptrdiff_t k = rows_ - 1; k >= 0; --k) shift_row(plane, k, falling_, saved);
+  const Eigen::Index columns = plane.cols();
+  const std::ptrdiff_t stride = columns;
+  // The plane is rewritten row by row, first to last, in place. Each sample reads its own column
+  // only. A column moved up reads rows at or after the one written, still as they were; a column
+  // moved down reads rows at or before it, which are kept as they were in a ring of the last rows.
+  std::vector<int32_t> ring(static_cast<std::size_t>(std::max<std::ptrdiff_t>(saved_rows_, 1) * columns));
+  std::vector<int32_t> saved(static_cast<std::size_t>(columns));
+  const auto ring_row = [&](std::ptrdiff_t i) { return ring.data() + (i % saved_rows_) * columns; };
+  for (std::ptrdiff_t k = 0; k < rows_; ++k) {
+    int32_t* row = &plane(k, 0);
+    for (const Piece& piece : falling_) std::copy(row + piece.begin, row + piece.end, ring_row(k) + piece.begin);
+    // The original of row i of a column moved down, for i up to k + 1 (the row after is untouched).
+    const auto before = [&](std::ptrdiff_t i) -> const int32_t* { return i <= k ? ring_row(i) : &plane(i, 0); };
+    for (const Piece& piece : falling_) {
+      const Eigen::Index count = piece.end - piece.begin;
+      if (piece.run && k >= piece.inner_begin && k < piece.inner_end) {
+        shift_run_row(before(k + piece.offset) + piece.begin, before(k + piece.offset + 1) + piece.begin,
+                      displacement_.data() + piece.begin, row + piece.begin, count, static_cast<double>(k),
+                      static_cast<double>(k) + static_cast<double>(piece.offset));
+        continue;
+      }
+      for (Eigen::Index c = piece.begin; c < piece.end; ++c) {
+        row[c] = shifted_sample(shifts_[static_cast<std::size_t>(c)], k, displacement_[c],
+                                [&](std::ptrdiff_t i) { return before(i)[c]; });
+      }
+    }
+    for (const Piece& piece : rising_) {
+      const Eigen::Index count = piece.end - piece.begin;
+      if (piece.run && k >= piece.inner_begin && k < piece.inner_end) {
+        const int32_t* low = &plane(k + piece.offset, piece.begin);
+        // A run that reads the row it writes reads it from a copy.
+        if (piece.offset == 0) {
+          std::copy_n(row + piece.begin, count, saved.data());
+          low = saved.data();
+        }
+        shift_run_row(low, &plane(k + piece.offset + 1, piece.begin), displacement_.data() + piece.begin,
+                      row + piece.begin, count, static_cast<double>(k),
+                      static_cast<double>(k) + static_cast<double>(piece.offset));
+        continue;
+      }
+      for (Eigen::Index c = piece.begin; c < piece.end; ++c) {
+        row[c] = shifted_sample(shifts_[static_cast<std::size_t>(c)], k, displacement_[c],
+                                [&](std::ptrdiff_t i) { return plane.data()[i * stride + c]; });
+      }
+    }
+  }
 }
 
 void shift_columns(ImageI& plane, const Eigen::ArrayXd& displacement) {

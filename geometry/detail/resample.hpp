@@ -37,13 +37,13 @@ class ColumnShifter {
 
  private:
   struct Piece;
-  void shift_row(ImageI& plane, std::ptrdiff_t k, const std::vector<Piece>& pieces, std::vector<int32_t>& saved) const;
 
   Eigen::Index rows_;
   Eigen::ArrayXd displacement_;
   std::vector<ColumnShift> shifts_;
-  std::vector<Piece> rising_;   // columns moved up: their rows are rewritten first to last
-  std::vector<Piece> falling_;  // the others, last to first
+  std::vector<Piece> rising_;      // columns moved up
+  std::vector<Piece> falling_;     // the others
+  std::ptrdiff_t saved_rows_ = 1;  // the rows a column moved down reads back, the one it writes included
 };
 
 }  // namespace corvane::geometry::detail
