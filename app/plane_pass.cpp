@@ -17,6 +17,7 @@
 
 #include "app/detail/check_trail.hpp"
 #include "app/detail/sequence.hpp"
+#include "app/detail/sum_and_profiles.hpp"
 #include "core/run_stop.hpp"
 #include "extraction/extraction.hpp"
 #include "geometry/geometry.hpp"
@@ -24,26 +25,6 @@
 namespace corvane::app::detail {
 
 namespace {
-
-// The stop of one stage of the pass, held until the stages before it have printed their lines.
-class HeldStop {
- public:
-  [[nodiscard]] bool held() const { return stop_.has_value(); }
-  template <class Work>
-  void run(Work&& work) {
-    try {
-      work();
-    } catch (const RunStop& stop) {
-      stop_ = stop;
-    }
-  }
-  void release() const {
-    if (stop_) throw *stop_;
-  }
-
- private:
-  std::optional<RunStop> stop_;
-};
 
 std::string dots(std::size_t count) { return std::string(count, '.') + '\n'; }
 
@@ -84,10 +65,7 @@ Image rectify_and_extract_in_one_pass(Configuration& config, FrameStack& stack, 
   bool bands_refused = false;  // some plane's bands hold too few rows, or lie before row 0
   if (config.sky_remove == 1)
     sky_stop.run([&] { sky.emplace(stack.rows(0), config.sky.offsets(), config.sky_mode == 1); });
-  AlignedSum sum(stack.rows(0), stack.cols(0), "aligned target");
-  HeldStop sum_stop;
-  Image profiles = Image::Zero(static_cast<Eigen::Index>(count), stack.cols(0));
-  HeldStop extraction_stop;
+  SumAndProfiles tail(stack, config.bin_size);
 
   const TiltCorrection tilt(stack.rows(0), stack.cols(0), m.tilt);
   table.clear();
@@ -113,12 +91,7 @@ Image rectify_and_extract_in_one_pass(Configuration& config, FrameStack& stack, 
       }
       sky->apply_at(plane, row);
     }
-    if (sum_stop.held()) continue;
-    sum_stop.run([&] { sum.add(plane, table.front() - row); });
-    if (sum_stop.held() || extraction_stop.held()) continue;
-    extraction_stop.run([&] {
-      add_extraction_rows(plane, n, row, config.bin_size, profiles.row(static_cast<Eigen::Index>(n)).data());
-    });
+    tail.add(plane, n, row, table.front());
   }
   out << '\n';
 
@@ -137,11 +110,9 @@ Image rectify_and_extract_in_one_pass(Configuration& config, FrameStack& stack, 
     (void)SkySubtraction(stack, table, config.sky.offsets(), config.sky_mode == 1);
     throw std::logic_error("sky bands refused by one check and accepted by the other");
   }
-  sum_stop.release();
-  m.sum_2d = sum.finish();
+  m.sum_2d = tail.sum();
   out << "Profile standard extraction..." << '\n';
-  extraction_stop.release();
-  return profiles;
+  return tail.profiles();
 }
 
 }  // namespace corvane::app::detail

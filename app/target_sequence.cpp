@@ -13,6 +13,7 @@
 #include "app/detail/check_trail.hpp"
 #include "app/detail/observation_date.hpp"
 #include "app/detail/sequence.hpp"
+#include "app/detail/sum_and_profiles.hpp"
 #include "calibration/calibration.hpp"
 #include "core/format.hpp"
 #include "core/frame_name.hpp"
@@ -180,25 +181,16 @@ Image subtract_sum_and_extract(const Configuration& config, FrameStack& stack, c
     out << sky_subtraction_line(config, false) << '\n';
     sky.emplace(stack, table, config.sky.offsets(), config.sky_mode == 1);
   }
-  AlignedSum sum(stack.rows(0), stack.cols(0), "aligned target");
-  Image profiles = Image::Zero(static_cast<Eigen::Index>(stack.size()), stack.cols(0));
-  std::optional<RunStop> extraction_stop;
+  SumAndProfiles tail(stack, config.bin_size);
   for (std::size_t n = 0; n < stack.size(); ++n) {
     ImageI& plane = stack.for_last_use(n);
     if (sky) sky->apply(plane, n);
-    sum.add(plane, table.front() - table[n]);
-    if (extraction_stop) continue;
-    try {
-      add_extraction_rows(plane, n, table[n], config.bin_size, profiles.row(static_cast<Eigen::Index>(n)).data());
-    } catch (const RunStop& stop) {
-      extraction_stop = stop;
-    }
+    tail.add(plane, n, table[n], table.front());
   }
   trail.image("_step10", stack.front(), m.first_header);
-  keep_aligned_sum(config, sum.finish(), table, m, trail);
+  keep_aligned_sum(config, tail.sum(), table, m, trail);
   out << "Profile standard extraction..." << '\n';
-  if (extraction_stop) throw *extraction_stop;
-  return profiles;
+  return tail.profiles();
 }
 
 // Sky subtraction, the 2-D sum and the profile of every plane.

@@ -354,13 +354,11 @@ void FrameStack::bring(std::size_t n) const {
 
 void FrameStack::keep_buffer() const {
   const std::size_t plane = buffer_plane_;
+  const bool changed = buffer_changed_;
   // Written back, the buffer holds the plane's code, no longer its samples.
   buffer_plane_ = kNone;
-  if (plane != kNone && buffer_changed_) {
-    buffer_changed_ = false;
-    file_->write(plane - held_.size(), buffer_);
-  }
   buffer_changed_ = false;
+  if (plane != kNone && changed) file_->write(plane - held_.size(), buffer_);
 }
 
 void FrameStack::clear() {

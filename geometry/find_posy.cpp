@@ -1,4 +1,3 @@
-#include <memory>
 #include <ostream>
 
 #include "core/block_median.hpp"
@@ -17,15 +16,18 @@ int64_t find_posy_one(const ImageI& plane, int x1, int x2) {
 
 TraceRows tilted_trace_rows(FrameStack& stack, double angle, int x1, int x2, bool keep_corrected, std::ostream& out) {
   TraceRows rows;
+  if (stack.empty()) {
+    out << '\n';
+    return rows;
+  }
   ImageI copy;
   const FrameStack& unchanged = stack;  // read only: a plane of the stack's file is not written back
-  std::unique_ptr<TiltCorrection> tilt;
+  const TiltCorrection tilt(stack.rows(0), stack.cols(0), angle);  // the planes are of one size
   for (std::size_t n = 0; n < stack.size(); ++n) {
     out << '.' << std::flush;
     if (!xlimit_inside(unchanged[n], x1, x2)) continue;
     ImageI& corrected = keep_corrected ? stack[n] : (copy = unchanged[n]);
-    if (!tilt) tilt = std::make_unique<TiltCorrection>(corrected.rows(), corrected.cols(), angle);
-    tilt->apply(corrected);
+    tilt.apply(corrected);
     rows.push_back(find_posy_one(corrected, x1, x2));
   }
   out << '\n';

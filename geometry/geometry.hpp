@@ -49,6 +49,7 @@ struct TiltResult {
 /// last. With `keep_corrected` the stack keeps its corrected planes: the tilt correction is then done
 /// once for the measurement and the stage that needs the planes corrected. Otherwise each plane is
 /// corrected on a copy and the stack is not changed. xlimit outside the planes stops after the dots.
+/// The planes are of one size.
 [[nodiscard]] TraceRows tilted_trace_rows(FrameStack& stack, double angle, int x1, int x2, bool keep_corrected,
                                           std::ostream& out);
 
@@ -62,7 +63,8 @@ struct TiltResult {
 [[nodiscard]] double compute_slant(const ImageI& image, int posx, int p1, int p2, int half_window = 50);
 
 /// Rewrites every column i of every plane with its samples at rows j − (i − imax/2)·θ (θ in radians);
-/// zero outside, truncated on store. Prints one "." per plane and a line break after the last.
+/// zero outside, truncated on store. Prints one "." per plane and a line break after the last. The
+/// planes are of one size.
 FrameStack& correct_tilt(FrameStack& stack, double angle, std::ostream& out);
 
 /// Rewrites every column of `image` as correct_tilt does for one plane.
