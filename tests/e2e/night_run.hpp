@@ -31,8 +31,7 @@ inline NightRun write_scenario(const TempFolder& folder, const std::string& scen
                                const std::string& extra = "") {
   NightRun run;
   run.folder = folder.path();
-  const auto written =
-      run_command(synth_program() + " --scenario " + scenario + " " + options + " --out " + folder.path(), run.folder);
+  const auto written = write_synthetic_night("--scenario " + scenario + " " + options, run.folder);
   EXPECT_EQ(written.status, 0) << written.output;
   if (!extra.empty()) {
     std::ofstream(run.folder + "_configuration/default.yaml", std::ios::app) << extra;

@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -156,5 +158,94 @@ CommandResult StartedProgram::finish() {
 std::string corvane_program() { return CORVANE_PROGRAM; }
 
 std::string synth_program() { return CORVANE_SYNTH_PROGRAM; }
+
+namespace {
+
+// FNV-1a of the text: names a cached night by its arguments.
+uint64_t text_hash(const std::string& text) {
+  uint64_t hash = 0xCBF29CE484222325ULL;
+  for (const char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001B3ULL;
+  return hash;
+}
+
+// What tells one build of the generator from another: its size and modification time.
+std::string program_stamp(const std::string& program) {
+  struct stat status {};
+  if (::stat(program.c_str(), &status) != 0) return "none";
+  return std::to_string(status.st_size) + "-" + std::to_string(status.st_mtim.tv_sec) + "-" +
+         std::to_string(status.st_mtim.tv_nsec);
+}
+
+// Holds an exclusive lock on a file for the life of the object: one test process writes a night
+// while the others that want it wait.
+class FileLock {
+ public:
+  explicit FileLock(const std::string& file) : fd_(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
+    if (fd_ >= 0) ::flock(fd_, LOCK_EX);
+  }
+  ~FileLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+ private:
+  int fd_;
+};
+
+// The written configuration names the folder it was written into as its working path.
+void move_working_path(const std::string& configuration, const std::string& from, const std::string& to) {
+  std::stringstream text;
+  text << std::ifstream(configuration, std::ios::binary).rdbuf();
+  std::string content = text.str();
+  const std::string old_value = "working_path: '" + from + "'";
+  const auto at = content.find(old_value);
+  if (at != std::string::npos) content.replace(at, old_value.size(), "working_path: '" + to + "'");
+  std::ofstream(configuration, std::ios::binary | std::ios::trunc) << content;
+}
+
+}  // namespace
+
+CommandResult write_synthetic_night(const std::string& arguments, const std::string& folder) {
+  namespace fs = std::filesystem;
+  const fs::path cache = CORVANE_TEST_NIGHTS;
+  std::error_code error;
+  fs::create_directories(cache, error);
+  const std::string program = synth_program();
+  const std::string stamp = program_stamp(program);
+  {
+    // Nights of an earlier build of the generator go: they would only fill the disk.
+    FileLock lock((cache / "stamp.lock").string());
+    std::stringstream recorded;
+    recorded << std::ifstream(cache / "stamp").rdbuf();
+    if (recorded.str() != stamp) {
+      for (const auto& entry : fs::directory_iterator(cache, error)) {
+        if (entry.path().filename() != "stamp.lock") fs::remove_all(entry.path(), error);
+      }
+      std::ofstream(cache / "stamp") << stamp;
+    }
+  }
+  const std::string key = std::to_string(text_hash(arguments));
+  const fs::path night = cache / key;
+  const std::string night_folder = night.string() + "/";
+  CommandResult result{0, ""};
+  {
+    FileLock lock((cache / (key + ".lock")).string());
+    if (!fs::exists(night / "truth.yaml")) {
+      fs::remove_all(night, error);
+      result = run_command(program + " " + arguments + " --out " + night_folder, cache.string());
+      if (result.status != 0) {
+        fs::remove_all(night, error);
+        return result;
+      }
+    }
+  }
+  fs::copy(night, folder, fs::copy_options::recursive | fs::copy_options::overwrite_existing, error);
+  if (error) return {1, "cannot copy the cached night " + night_folder + ": " + error.message()};
+  std::string target = folder;
+  if (target.empty() || target.back() != '/') target += '/';
+  move_working_path(target + "_configuration/default.yaml", night_folder, target);
+  return result;
+}
 
 }  // namespace corvane::testing

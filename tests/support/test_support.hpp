@@ -97,4 +97,9 @@ class StartedProgram {
 /// The path of the built corvane-synth program.
 [[nodiscard]] std::string synth_program();
 
+/// Writes the synthetic night of corvane-synth's `arguments` (without --out) into `folder`.
+/// The program gives the same bytes for the same arguments, so each night is written once per build
+/// of the program into a shared cache and copied from there, its working path set to `folder`.
+[[nodiscard]] CommandResult write_synthetic_night(const std::string& arguments, const std::string& folder);
+
 }  // namespace corvane::testing

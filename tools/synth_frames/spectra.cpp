@@ -121,6 +121,35 @@ ColumnTable tabulate_emission(const std::vector<EmissionLine>& lines, double sca
   return tabulate(line_sum(lines, scale, sigma, dispersion, columns), columns);
 }
 
+namespace {
+
+// The O2 bands are the same on every frame of a night (they lie in the observer's frame, whatever
+// the star's velocity) and cost far more than the rest of a frame: the last table is kept.
+ColumnTable o2_transmission_of(const Star& star, double sigma, const Dispersion& dispersion, int columns) {
+  struct Kept {
+    std::vector<O2Line> lines;
+    double depth = 0.0, sigma = 0.0;
+    std::vector<double> coefficients;
+    int columns = 0;
+    ColumnTable table;
+  };
+  thread_local Kept kept;
+  const auto same_lines = [&] {
+    return std::equal(kept.lines.begin(), kept.lines.end(), star.o2_lines.begin(), star.o2_lines.end(),
+                      [](const O2Line& a, const O2Line& b) {
+                        return a.wavelength == b.wavelength && a.strength == b.strength;
+                      });
+  };
+  if (kept.table.empty() || kept.depth != star.o2_depth || kept.sigma != sigma || kept.columns != columns ||
+      kept.coefficients != dispersion.coefficients || !same_lines()) {
+    kept = {star.o2_lines, star.o2_depth, sigma, dispersion.coefficients, columns,
+            tabulate_o2_transmission(star.o2_lines, star.o2_depth, sigma, dispersion, columns)};
+  }
+  return kept.table;
+}
+
+}  // namespace
+
 ColumnTable tabulate_star(const Star& star, double sigma, const Dispersion& dispersion, int columns) {
   const auto continuum = [&](double x) { return planck(dispersion.wavelength(x), star.temperature); };
   const double scale = star.flux / peak_over_columns(continuum, columns);
@@ -129,8 +158,7 @@ ColumnTable tabulate_star(const Star& star, double sigma, const Dispersion& disp
     for (auto& line : lines) line.wavelength *= 1.0 + star.velocity / kSpeedOfLight;
   }
   ColumnTable o2;
-  if (star.o2_depth > 0.0 && !star.o2_lines.empty())
-    o2 = tabulate_o2_transmission(star.o2_lines, star.o2_depth, sigma, dispersion, columns);
+  if (star.o2_depth > 0.0 && !star.o2_lines.empty()) o2 = o2_transmission_of(star, sigma, dispersion, columns);
   const auto point = [&](double x) {
     const double wavelength = dispersion.wavelength(x);
     const double step = std::abs(dispersion.wavelength(x + 0.5) - dispersion.wavelength(x - 0.5));

@@ -68,6 +68,15 @@ ColumnTable tabulate_o2_transmission(const std::vector<O2Line>& lines, double de
   const std::vector<double> fine = fine_transmission(lines, depth, first, last);
   const auto count = static_cast<int>((columns + 2.0 * kTableMargin) / kTableStep) + 1;
   Eigen::ArrayXd values = Eigen::ArrayXd::Ones(count);
+  // Between the bands the fine grid is exactly 1: a point whose reach holds no other value keeps 1
+  // (the sum and the weights are then the same numbers), so its weights need not be computed.
+  std::vector<long> absorbed_before(fine.size() + 1, 0);
+  for (std::size_t j = 0; j < fine.size(); ++j) absorbed_before[j + 1] = absorbed_before[j] + (fine[j] != 1.0);
+  const auto absorbed_in = [&](long begin, long end) {
+    const long low = std::clamp(begin, 0L, static_cast<long>(fine.size()));
+    const long high = std::clamp(end + 1, 0L, static_cast<long>(fine.size()));
+    return low < high && absorbed_before[static_cast<std::size_t>(high)] > absorbed_before[static_cast<std::size_t>(low)];
+  };
   for (int k = 0; k < count; ++k) {
     const double x = -kTableMargin + k * kTableStep;
     const double wavelength = dispersion.wavelength(x);
@@ -79,6 +88,7 @@ ColumnTable tabulate_o2_transmission(const std::vector<O2Line>& lines, double de
     double sum = 0.0, weights = 0.0;
     const auto begin = static_cast<long>(std::ceil((low - first) / kO2Step));
     const auto end = static_cast<long>(std::floor((high - first) / kO2Step));
+    if (!absorbed_in(begin, end)) continue;
     for (long j = begin; j <= end; ++j) {
       const double u = (first + static_cast<double>(j) * kO2Step - wavelength) / spread;
       const double weight = std::exp(-0.5 * u * u);
