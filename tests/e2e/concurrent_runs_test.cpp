@@ -69,7 +69,7 @@ TEST(concurrent_runs, a_working_folder_held_by_another_run_stops_the_run_before_
 
 TEST(concurrent_runs, of_two_runs_started_together_in_one_folder_one_reduces_and_the_other_stops) {
   TempFolder folder;
-  const NightRun night = testing::write_scenario(folder, "mode0", "--size 1600x800");
+  const NightRun night = testing::write_scenario(folder, "mode0");
   const std::string product = night.folder + testing::base_name_of(night.truth, 0) + ".fits";
   for (int round = 1; round <= 3; ++round) {
     SCOPED_TRACE(::testing::Message() << "round " << round);

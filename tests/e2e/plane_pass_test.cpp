@@ -34,25 +34,35 @@ NightRun reduce_night_with(const TempFolder& folder, const std::string& scenario
   return run;
 }
 
-TEST(plane_pass, gives_the_products_of_the_stages_one_after_the_other) {
-  const std::pair<const char*, const char*> nights[] = {
-      {"mode0", "hot_pixels: 30\nsky_mode: 1\n"}, {"mode1", "posy: 120\nsmile_radius: -2500\n"}, {"mode2", ""}};
-  for (const auto& [scenario, extra] : nights) {
-    SCOPED_TRACE(std::string(scenario) + " " + extra);
-    TempFolder one_pass_folder;
-    TempFolder stages_folder;
-    const std::string options = "--targets 4 --smile 900";
-    const NightRun one_pass = reduce_night_with(one_pass_folder, scenario, options, extra);
-    const NightRun stages = reduce_night_with(stages_folder, scenario, options, std::string(extra) + "check_mode: 1\n");
-    ASSERT_EQ(one_pass.result.status, 0) << one_pass.result.output;
-    ASSERT_EQ(stages.result.status, 0) << stages.result.output;
-    const std::string base = testing::base_name_of(one_pass.truth, 0);
-    for (const std::string suffix : {".fits", "_2D.fits"}) {
-      EXPECT_EQ(testing::bytes_of(one_pass.folder + base + suffix), testing::bytes_of(stages.folder + base + suffix))
-          << suffix;
-    }
+struct PassNight {
+  const char* name;
+  const char* scenario;
+  const char* extra;
+};
+
+class plane_pass_nights : public ::testing::TestWithParam<PassNight> {};
+
+TEST_P(plane_pass_nights, give_the_products_of_the_stages_one_after_the_other) {
+  const auto& [name, scenario, extra] = GetParam();
+  TempFolder one_pass_folder;
+  TempFolder stages_folder;
+  const std::string options = "--targets 4 --size 400x240 --smile 900";
+  const NightRun one_pass = reduce_night_with(one_pass_folder, scenario, options, extra);
+  const NightRun stages = reduce_night_with(stages_folder, scenario, options, std::string(extra) + "check_mode: 1\n");
+  ASSERT_EQ(one_pass.result.status, 0) << one_pass.result.output;
+  ASSERT_EQ(stages.result.status, 0) << stages.result.output;
+  const std::string base = testing::base_name_of(one_pass.truth, 0);
+  for (const std::string suffix : {".fits", "_2D.fits"}) {
+    EXPECT_EQ(testing::bytes_of(one_pass.folder + base + suffix), testing::bytes_of(stages.folder + base + suffix))
+        << suffix;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(, plane_pass_nights,
+                         ::testing::Values(PassNight{"mode0_hot_pixels_fitted_sky", "mode0", "hot_pixels: 30\nsky_mode: 1\n"},
+                                           PassNight{"mode1_posy_smile", "mode1", "posy: 120\nsmile_radius: -2500\n"},
+                                           PassNight{"mode2", "mode2", ""}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The last lines of a run that stops, as patterns.
 void expect_ending(const NightRun& run, const std::vector<std::string>& patterns) {
