@@ -184,10 +184,17 @@ void arrange_frame(const Image& raw, const FrameGeometry& geometry, Image& out) 
       out.row(r) = raw.row(row0 + r).segment(column0, columns) - row_level(r) - column_level.transpose();
     return;
   }
+  // Turned in tiles, so that both the rows read and the rows written stay in cache.
+  constexpr Eigen::Index kTile = 64;
   out.resize(columns, rows);
-  for (Eigen::Index r = 0; r < rows; ++r) {
-    const double* in = &raw(row0 + r, column0);
-    for (Eigen::Index c = 0; c < columns; ++c) out(c, r) = in[c] - row_level(r) - column_level(c);
+  for (Eigen::Index r0 = 0; r0 < rows; r0 += kTile) {
+    for (Eigen::Index c0 = 0; c0 < columns; c0 += kTile) {
+      for (Eigen::Index r = r0; r < std::min(rows, r0 + kTile); ++r) {
+        const double* in = &raw(row0 + r, column0);
+        for (Eigen::Index c = c0; c < std::min(columns, c0 + kTile); ++c)
+          out(c, r) = in[c] - row_level(r) - column_level(c);
+      }
+    }
   }
 }
 
