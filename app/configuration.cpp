@@ -1,5 +1,7 @@
 #include "app/configuration.hpp"
 
+#include <fmt/format.h>
+
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -184,6 +186,60 @@ void read_geometry_and_site(const Keys& keys, Configuration& config) {
   config.fits_ext = config.file_extension == 0 ? ".fits" : ".fit";
 }
 
+// A section key: the text "header" (the frames' own card) or [x1, x2, y1, y2], 1-based and inclusive.
+SectionSource read_section(const Keys& keys, const std::string& key) {
+  SectionSource source;
+  if (!keys.has(key)) return source;
+  const std::string incorrect = message(key + " parameter is incorrect: [x1, x2, y1, y2] of whole numbers from 1, or header.");
+  const YAML::Node& node = keys.node(key);
+  if (node.IsScalar()) {
+    const Scalar value = keys.scalar(key);
+    if (value.kind != ScalarKind::text || to_lower(value.text) != "header") stop(incorrect);
+    source.from_header = true;
+    return source;
+  }
+  if (!node.IsSequence() || node.size() != 4) stop(incorrect);
+  std::array<int64_t, 4> bounds{};
+  for (std::size_t i = 0; i < 4; ++i) {
+    const Scalar item = resolve_scalar(node[i]);
+    if (!item.is_whole_number() || item.as_number() < 1 || item.as_number() > 1e9) stop(incorrect);
+    bounds[i] = static_cast<int64_t>(item.as_number());
+  }
+  const Section section{bounds[0], bounds[1], bounds[2], bounds[3]};
+  if (section.x1 > section.x2 || section.y1 > section.y2)
+    stop(message(fmt::format("{} parameter is incorrect: [{}, {}, {}, {}] is reversed (x1 <= x2 and y1 <= y2 are "
+                             "needed).",
+                             key, section.x1, section.x2, section.y1, section.y2)));
+  source.given = section;
+  return source;
+}
+
+// Where the image lies in each frame's file and how it is turned: image_hdu, dispersion_axis and the
+// overscan and trim sections.
+void read_frame_layout(const Keys& keys, Configuration& config) {
+  FrameLayout& layout = config.frame_layout;
+  if (keys.has("image_hdu")) {
+    const Scalar value = keys.scalar("image_hdu");
+    const std::string incorrect =
+        message("image_hdu parameter is incorrect: 0 for the primary array, an extension's number or its EXTNAME.");
+    if (value.is_integer()) {
+      if (value.as_integer() < 0) stop(incorrect);
+      layout.hdu_number = value.as_integer();
+    } else if (value.kind == ScalarKind::text) {
+      if (value.text.empty()) stop(incorrect);
+      layout.hdu_name = value.text;
+    } else {
+      stop(message("image_hdu parameter is not an HDU number or an EXTNAME."));
+    }
+  }
+  if (const auto axis = keys.integer("dispersion_axis", not_an_integer("dispersion_axis"))) {
+    if (*axis != 1 && *axis != 2) stop(message("dispersion_axis parameter is incorrect (1 or 2)."));
+    layout.dispersion_axis = static_cast<int>(*axis);
+  }
+  layout.overscan = read_section(keys, "overscan_section");
+  layout.trim = read_section(keys, "trim_section");
+}
+
 void read_corrections(const Keys& keys, Configuration& config, ConfiguredLists& lists) {
   const CalibMode mode = config.calib_mode;
   config.spectral_shift_wave = keys.number("spectral_shift_wave", not_a_number("spectral_shift_wave"));
@@ -327,6 +383,7 @@ Configuration validate_configuration(const YAML::Node& root, const std::string& 
   read_files_and_calibration(keys, config, lists);
   read_filters_and_extraction(keys, config, lists);
   read_geometry_and_site(keys, config);
+  read_frame_layout(keys, config);
   read_corrections(keys, config, lists);
   read_starlight_corrections(keys, config);
   run_cross_checks(config, lists);

@@ -14,6 +14,7 @@
 #include "app/calib_mode.hpp"
 #include "calibration/calibration.hpp"
 #include "core/image.hpp"
+#include "fitsio/fitsio.hpp"
 
 namespace corvane {
 
@@ -46,6 +47,8 @@ struct Configuration {
   std::string fits_ext;        // ".fits" or ".fit"
   int64_t file_extension = 0;
   std::string batch_name = "object";
+  // Where each frame's image lies in its file, its overscan and trim sections, its dispersion axis.
+  FrameLayout frame_layout;
 
   // Calibration.
   CalibMode calib_mode = CalibMode::lamp_fit;

@@ -113,7 +113,8 @@ void lamp_measurement(const Configuration& config, const ImageI& lamp, int64_t t
 
 void measure_detector_noise(const Configuration& config, const BatchRecord& record, std::ostream& out) {
   const DetectorNoise noise =
-      compute_noise(config.working_folder, record.offset, record.flat, *config.area, config.fits_ext);
+      compute_noise(config.working_folder, record.offset, record.flat, *config.area, config.fits_ext,
+                    config.frame_layout);
   out << "Camera gain = " << fixed(noise.gain, 3) << " e-/ADU - Read Out Noise = " << fixed(noise.read_out_noise, 2)
       << " e-" << '\n';
 }

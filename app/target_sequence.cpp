@@ -249,6 +249,7 @@ void reduce_target_frames(TargetWork& w) {
   frames.hot_pixels2 = config.hot_pixels2;
   frames.flat_shift = record.flat_shift;
   frames.fits_ext = config.fits_ext;
+  frames.layout = config.frame_layout;
   frames.held_planes = held_planes(config, record);
   w.target = preprocessing(frames, w.out);
   check_window_sizes(config, w.stack().front());

@@ -123,6 +123,48 @@ Header ReadFile::header() const {
   return Header(std::move(cards));
 }
 
+int ReadFile::hdu_count() const {
+  int status = 0;
+  int count = 0;
+  fits_get_num_hdus(fits_, &count, &status);
+  if (status != 0) stop_on_status("read", file_, status);
+  return count;
+}
+
+bool ReadFile::move_to(int number) {
+  if (number < 0 || number >= hdu_count()) return false;
+  int status = 0;
+  if (fits_movabs_hdu(fits_, number + 1, nullptr, &status) != 0) stop_on_status("read", file_, status);
+  return true;
+}
+
+bool ReadFile::move_to_name(const std::string& name) {
+  int status = 0;
+  fits_movnam_hdu(fits_, ANY_HDU, const_cast<char*>(name.c_str()), 0, &status);
+  if (status == BAD_HDU_NUM) {
+    fits_clear_errmsg();
+    return false;
+  }
+  if (status != 0) stop_on_status("read", file_, status);
+  return true;
+}
+
+int ReadFile::hdu() const {
+  int number = 0;
+  fits_get_hdu_num(fits_, &number);
+  return number - 1;
+}
+
+bool ReadFile::holds_image() const {
+  int status = 0;
+  int type = 0;
+  int count = 0;
+  fits_get_hdu_type(fits_, &type, &status);
+  if (status == 0 && type == IMAGE_HDU) fits_get_img_dim(fits_, &count, &status);
+  if (status != 0) stop_on_status("read", file_, status);
+  return type == IMAGE_HDU && count > 0;
+}
+
 std::vector<long> ReadFile::axes() const {
   int status = 0;
   int bitpix = 0;

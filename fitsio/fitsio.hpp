@@ -40,14 +40,43 @@ struct FitsSpectrum {
   Header header;
 };
 
+/// A section of a frame in its file's own axes, 1-based and inclusive: columns x1..x2, rows y1..y2.
+struct Section {
+  int64_t x1 = 0;
+  int64_t x2 = 0;
+  int64_t y1 = 0;
+  int64_t y2 = 0;
+  bool operator==(const Section&) const = default;
+};
+
+/// Where a section of the frames comes from: nowhere (not used), the configuration, or a header card.
+struct SectionSource {
+  std::optional<Section> given;
+  bool from_header = false;
+  [[nodiscard]] bool used() const { return given.has_value() || from_header; }
+};
+
+/// How the image of a frame is found in its file and turned before any stage sees it.
+struct FrameLayout {
+  std::optional<int64_t> hdu_number;    // 0 is the primary array
+  std::optional<std::string> hdu_name;  // an EXTNAME; without either, the first HDU that holds an image
+  std::optional<int> dispersion_axis;   // 1 or 2; absent: the frame's DISPAXIS card, else 1
+  SectionSource overscan;               // header: BIASSEC
+  SectionSource trim;                   // header: TRIMSEC, else DATASEC
+};
+
 /// The image of {image_name}{fits_ext}: NAXIS2 rows × NAXIS1 columns of scaled samples (stored value ×
 /// BSCALE + BZERO) and its header. NAXIS 2, or NAXIS 3 with NAXIS3 = 1 (its plane); any other shape stops.
-[[nodiscard]] FitsImage load_fits_image(const std::string& image_name, const std::string& fits_ext);
+/// With a `layout` the image is that of read_frame_samples.
+[[nodiscard]] FitsImage load_fits_image(const std::string& image_name, const std::string& fits_ext,
+                                        const FrameLayout& layout = {});
 
 /// The rows and columns of the image of {image_name}{fits_ext}, read from its header alone; nothing
 /// when the file cannot be read as an image (reading it in full then says why).
+/// The HDU is the one `layout` chooses; trim and transposition are not applied.
 [[nodiscard]] std::optional<std::array<int64_t, 2>> image_size(const std::string& image_name,
-                                                               const std::string& fits_ext);
+                                                               const std::string& fits_ext,
+                                                               const FrameLayout& layout = {});
 
 /// A frame's samples as its file stores them: a camera's 16-bit integers with their scaling, kept
 /// at a quarter of the memory of reals, or the scaled samples of any other sample type.
@@ -65,8 +94,17 @@ struct FrameSamples {
 };
 
 /// Reads the frame {image_name}{fits_ext} into `into`, reusing its buffers; the shapes and failures
-/// of load_fits_image.
-void read_frame_samples(const std::string& image_name, const std::string& fits_ext, FrameSamples& into);
+/// of load_fits_image. The `layout` chooses the HDU (its header is the primary's cards, then the
+/// extension's, the extension's winning), cuts the frame to the trim section, subtracts from each line
+/// along the readout the median of the overscan strip in that line, and transposes it when the
+/// dispersion runs along NAXIS2 (DISPAXIS then reads 1). A missing HDU, a section outside the frame,
+/// reversed or unreadable, a card missing for a `header` section, or a DISPAXIS other than 1 or 2
+/// stops with one line naming the file and the key.
+void read_frame_samples(const std::string& image_name, const std::string& fits_ext, FrameSamples& into,
+                        const FrameLayout& layout = {});
+
+/// The section a card holds, "[x1:x2,y1:y2]" (blanks allowed), or nothing when it holds no such text.
+[[nodiscard]] std::optional<Section> parse_section(const std::string& text);
 
 /// Writes `data` to {image_name}{fits_ext} as float samples with `hdr` as base header (see save_spec_fits).
 /// An existing file is replaced whole; a folder that cannot be written stops the run.

@@ -6,6 +6,7 @@
 #include "core/files.hpp"
 #include "core/run_stop.hpp"
 #include "fitsio/detail/fits_file.hpp"
+#include "fitsio/detail/frame_layout.hpp"
 #include "fitsio/fitsio.hpp"
 
 namespace corvane {
@@ -16,14 +17,17 @@ namespace {
 
 // Two axes, or three whose last has one plane: the first NAXIS1 × NAXIS2 samples are the image.
 // An axis of length 0 is valid FITS (a header with no data) but leaves no image to reduce.
-void check_image_axes(const std::vector<long>& axes, const std::string& file) {
-  if (axes.empty()) stop(fmt::format("ERROR: {} has no NAXIS1 in its primary header.", file));
-  if (axes.size() == 1) stop(fmt::format("ERROR: {} has no NAXIS2 in its primary header.", file));
+void check_image_axes(const std::vector<long>& axes, const std::string& file, int hdu) {
+  const std::string where = hdu == 0 ? "its primary header" : fmt::format("the header of its HDU {}", hdu);
+  const std::string array = hdu == 0 ? "a primary array" : fmt::format("an array in HDU {}", hdu);
+  if (axes.empty()) stop(fmt::format("ERROR: {} has no NAXIS1 in {}.", file, where));
+  if (axes.size() == 1) stop(fmt::format("ERROR: {} has no NAXIS2 in {}.", file, where));
   if (axes.size() > 3 || (axes.size() == 3 && axes[2] != 1))
-    stop(fmt::format("ERROR: {} holds a primary array of {} samples, not a 2-D image.", file,
+    stop(fmt::format("ERROR: {} holds {} of {} samples, not a 2-D image.", file, array,
                      fitsio::detail::shape_text(axes)));
   if (axes[0] <= 0 || axes[1] <= 0)
-    stop(fmt::format("ERROR: {} holds an empty primary array of {} samples.", file, fitsio::detail::shape_text(axes)));
+    stop(fmt::format("ERROR: {} holds an empty {} of {} samples.", file, hdu == 0 ? "primary array" : "array",
+                     fitsio::detail::shape_text(axes)));
 }
 
 }  // namespace
@@ -36,16 +40,31 @@ void FrameSamples::row(Eigen::Index r, double* out) const {
   }
 }
 
-void read_frame_samples(const std::string& image_name, const std::string& fits_ext, FrameSamples& into) {
+void read_frame_samples(const std::string& image_name, const std::string& fits_ext, FrameSamples& into,
+                        const FrameLayout& layout) {
   const std::string file = image_name + fits_ext;
   file_exist(file);
-  const ReadFile in(file, fmt::format("ERROR: Image {} not found.", file));
+  ReadFile in(file, fmt::format("ERROR: Image {} not found.", file));
+  Header header = fitsio::detail::open_image_hdu(in, layout, file);
   const std::vector<long> axes = in.axes();
-  check_image_axes(axes, file);
+  check_image_axes(axes, file, in.hdu());
+  const fitsio::detail::FrameGeometry geometry = fitsio::detail::frame_geometry(header, layout, axes, file);
+  const long long count = static_cast<long long>(axes[0]) * axes[1];
+  if (!geometry.plain()) {
+    // Cut, freed of its bias and turned: the frame is held as reals from here on.
+    Image raw(axes[1], axes[0]);
+    in.read_samples(raw.data(), count);
+    into.stored.clear();
+    fitsio::detail::arrange_frame(raw, geometry, into.scaled);
+    into.rows = into.scaled.rows();
+    into.columns = into.scaled.cols();
+    fitsio::detail::describe_arranged(header, geometry, into.rows, into.columns);
+    into.header = std::move(header);
+    return;
+  }
   // FITS stores NAXIS1 fastest, which is the order of a row-major image of NAXIS2 rows.
   into.rows = axes[1];
   into.columns = axes[0];
-  const long long count = static_cast<long long>(axes[0]) * axes[1];
   // A camera frame's 16-bit samples are kept as stored and scaled by the program as they are used,
   // several times faster than the library's own conversion to reals.
   if (in.read_stored_16bit(into.stored, count, into.scale, into.zero)) {
@@ -55,14 +74,16 @@ void read_frame_samples(const std::string& image_name, const std::string& fits_e
     into.scaled.resize(into.rows, into.columns);
     in.read_samples(into.scaled.data(), count);
   }
-  into.header = in.header();
+  into.header = std::move(header);
 }
 
-std::optional<std::array<int64_t, 2>> image_size(const std::string& image_name, const std::string& fits_ext) {
+std::optional<std::array<int64_t, 2>> image_size(const std::string& image_name, const std::string& fits_ext,
+                                                 const FrameLayout& layout) {
   const std::string file = image_name + fits_ext;
   if (!path_exists(file)) return std::nullopt;
   try {
-    const ReadFile in(file, "");
+    ReadFile in(file, "");
+    (void)fitsio::detail::open_image_hdu(in, layout, file);
     const std::vector<long> axes = in.axes();
     if (axes.size() < 2) return std::nullopt;
     return std::array<int64_t, 2>{axes[1], axes[0]};
@@ -71,9 +92,9 @@ std::optional<std::array<int64_t, 2>> image_size(const std::string& image_name, 
   }
 }
 
-FitsImage load_fits_image(const std::string& image_name, const std::string& fits_ext) {
+FitsImage load_fits_image(const std::string& image_name, const std::string& fits_ext, const FrameLayout& layout) {
   FrameSamples frame;
-  read_frame_samples(image_name, fits_ext, frame);
+  read_frame_samples(image_name, fits_ext, frame, layout);
   FitsImage result;
   result.header = std::move(frame.header);
   if (frame.scaled.size() != 0) {

@@ -40,6 +40,7 @@ bool is_series(const Source& source) { return source.count >= 1; }
 struct Masters {
   std::string path;
   std::string ext;
+  FrameLayout layout;
   std::optional<MasterFrame> offset;
   std::optional<MasterFrame> dark;
   std::optional<Image> flat;
@@ -62,8 +63,12 @@ void check_size(Masters& masters, Eigen::Index rows, Eigen::Index columns, const
     check_same_size(masters.reference, rows, columns, file);
     return;
   }
-  if (rows != masters.reference.rows || columns != masters.reference.columns)
-    stop(fmt::format("ERROR: incompatible images size ({}).", kind));
+  if (rows == masters.reference.rows && columns == masters.reference.columns) return;
+  // Frames cut to sections of their own headers differ where the cards do: the file and the key say which.
+  if (masters.layout.trim.used())
+    stop(fmt::format("ERROR: {} holds {} x {} pixels after trim_section, the offset {} x {}.", file, columns, rows,
+                     masters.reference.columns, masters.reference.rows));
+  stop(fmt::format("ERROR: incompatible images size ({}).", kind));
 }
 
 void check_counts(const std::string& target_name, int64_t target_number, const std::vector<Source>& sources) {
@@ -82,7 +87,7 @@ const MasterFrame* pointer(const std::optional<MasterFrame>& master) { return ma
 void build_offset(const Source& source, Masters& masters, std::ostream& out) {
   if (!source.used()) return;
   if (!is_series(source)) {
-    FitsImage master = load_fits_image(masters.path + source.name, masters.ext);
+    FitsImage master = load_fits_image(masters.path + source.name, masters.ext, masters.layout);
     check_same_size(masters.reference, master.image.rows(), master.image.cols(), masters.file(source.name));
     save_fits_image(masters.path + "_offset", master.image, master.header, masters.ext);
     out << "Offset:" << masters.file(source.name) << '\n';
@@ -94,7 +99,7 @@ void build_offset(const Source& source, Masters& masters, std::ostream& out) {
     for (int64_t i = 1; i <= source.count; ++i) {
       dot(out);
       FrameSamples& frame = series.next();
-      read_frame_samples(masters.frame(source.name, i), masters.ext, frame);
+      read_frame_samples(masters.frame(source.name, i), masters.ext, frame, masters.layout);
       check_same_size(masters.reference, frame.rows, frame.columns, masters.frame(source.name, i) + masters.ext);
     }
     series.median(masters.plane);
@@ -109,7 +114,7 @@ void build_dark(const Source& source, Masters& masters, std::ostream& out) {
   if (!source.used()) return;
   if (!is_series(source)) {
     const std::string file = masters.file(source.name);
-    FitsImage master = load_fits_image(masters.path + source.name, masters.ext);
+    FitsImage master = load_fits_image(masters.path + source.name, masters.ext, masters.layout);
     check_size(masters, master.image.rows(), master.image.cols(), file, "dark");
     // A ready master dark is used as it stands: it is never offset-subtracted.
     save_fits_image(masters.path + "_dark", master.image, master.header, masters.ext);
@@ -126,7 +131,7 @@ void build_dark(const Source& source, Masters& masters, std::ostream& out) {
     dot(out);
     last_file = masters.frame(source.name, i) + masters.ext;
     FrameSamples& frame = series.next();
-    read_frame_samples(masters.frame(source.name, i), masters.ext, frame);
+    read_frame_samples(masters.frame(source.name, i), masters.ext, frame, masters.layout);
     check_size(masters, frame.rows, frame.columns, last_file, "dark");
   }
   const Header& last = series.last().header;
@@ -157,7 +162,7 @@ void build_flat(const Source& source, double flat_shift, Masters& masters, std::
   if (!source.used()) return;
   if (!is_series(source)) {
     const std::string file = masters.file(source.name);
-    FitsImage master = load_fits_image(masters.path + source.name, masters.ext);
+    FitsImage master = load_fits_image(masters.path + source.name, masters.ext, masters.layout);
     check_size(masters, master.image.rows(), master.image.cols(), file, "flat");
     // A ready master flat is neither reduced nor shifted.
     save_fits_image(masters.path + "_flat", master.image, master.header, masters.ext);
@@ -172,7 +177,7 @@ void build_flat(const Source& source, double flat_shift, Masters& masters, std::
   for (int64_t i = 1; i <= source.count; ++i) {
     dot(out);
     const std::string file = masters.frame(source.name, i) + masters.ext;
-    read_frame_samples(masters.frame(source.name, i), masters.ext, frame);
+    read_frame_samples(masters.frame(source.name, i), masters.ext, frame, masters.layout);
     check_size(masters, frame.rows, frame.columns, file, "flat");
     const double coefficient = masters.dark ? exposure_time(frame.header, file) / masters.dark_time : 0.0;
     if (i == 1) sum.resize(frame.rows, frame.columns);
@@ -293,6 +298,7 @@ LampMasters lamp_masters(Masters& masters, bool share_flat, std::optional<std::a
     }
   }
   lamp.dark_time = masters.dark_time;
+  lamp.layout = masters.layout;
   if (lamp.offset || lamp.dark || masters.flat)
     lamp.reference_file = masters.file(lamp.offset ? "_offset" : lamp.dark ? "_dark" : "_flat");
   return lamp;
@@ -311,6 +317,7 @@ ReducedTarget preprocessing(const TargetFrames& frames, std::ostream& out) {
   Masters masters;
   masters.path = frames.path;
   masters.ext = fits_ext;
+  masters.layout = frames.layout;
   build_offset(frames.offset, masters, out);
   build_dark(frames.dark, masters, out);
   masters.series = FrameSeries();  // its buffers are not needed any more
@@ -344,7 +351,7 @@ ReducedTarget preprocessing(const TargetFrames& frames, std::ostream& out) {
   for (int64_t i = 1; i <= target_number; ++i) {
     dot(out);
     const std::string file = masters.frame(target_name, i) + fits_ext;
-    read_frame_samples(masters.frame(target_name, i), fits_ext, frame);
+    read_frame_samples(masters.frame(target_name, i), fits_ext, frame, masters.layout);
     check_size(masters, frame.rows, frame.columns, file, "target");
     result.headers.push_back(frame.header);
     double coefficient = 0.0;

@@ -36,7 +36,7 @@ ImageI preprocessing_calib(const std::string& path, const std::string& calib_nam
   for (int64_t i = 1; i <= calib_number; ++i) {
     const std::string base = path + frame_name(calib_name, i);
     const std::string file = base + fits_ext;
-    read_frame_samples(base, fits_ext, frame);
+    read_frame_samples(base, fits_ext, frame, masters.layout);
     check_same_size(reference, frame.rows, frame.columns, file);
     if (!sum) sum.emplace(frame.rows, frame.columns);
     const double coefficient = masters.dark ? exposure_time(frame.header, file) / masters.dark_time : 0.0;

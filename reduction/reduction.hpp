@@ -16,6 +16,7 @@
 
 #include "core/header.hpp"
 #include "core/image.hpp"
+#include "fitsio/fitsio.hpp"
 
 namespace corvane {
 
@@ -75,6 +76,7 @@ struct TargetFrames {
   int64_t hot_pixels2 = 0;  // threshold on the raw target frame, 0: none
   double flat_shift = 0.0;  // columns the master flat moves along the dispersion
   std::string fits_ext = ".fits";
+  FrameLayout layout;  // the HDU, sections and dispersion axis of every frame the record names
   // Target planes held in memory; the others wait in a temporary file of the working folder.
   std::size_t held_planes = std::numeric_limits<std::size_t>::max();
 };
@@ -146,7 +148,7 @@ struct DetectorNoise {
 /// and a gain or noise that is not positive (saturated or identical flats, identical offsets).
 [[nodiscard]] DetectorNoise compute_noise(const std::string& path, const CalibrationSource& offset,
                                           const CalibrationSource& flat, const PixelArea& area,
-                                          const std::string& fits_ext);
+                                          const std::string& fits_ext, const FrameLayout& layout = {});
 
 // ---- Image filters ----
 

@@ -26,11 +26,13 @@ struct ObservationDate {
 /// "ERROR: DATE-OBS '{text}' of {file} is not a valid date and time.".
 [[nodiscard]] ObservationDate parse_date_obs(const std::string& text, const std::string& file);
 
-/// The DATE-OBS text of `header` (the header of the frame `file`), absent without the card. A date alone
-/// takes the time of day of TIME-OBS, else of UT, when the header has one ("hh:mm:ss", optionally with a
-/// fraction): "2024-03-14" and "21:03:12.5" give "2024-03-14T21:03:12.5". A TIME-OBS or UT card that holds
-/// no such time stops with "ERROR: {KEY} '{text}' of {file} is not a time of day (hh:mm:ss): the observation
-/// time cannot be formed.".
+/// The DATE-OBS text of `header` (the header of the frame `file`) in UTC, absent without it and MJD-OBS.
+/// A date alone takes the time of day of TIME-OBS, else UT, else UTSTART ("hh:mm:ss", optionally with a
+/// fraction): "2024-03-14" and "21:03:12.5" give "2024-03-14T21:03:12.5". A time with a zone ("Z",
+/// "+02:00", "-0530") gives the UTC text of the same instant: "2022-07-11T23:00:00+02:00" gives
+/// "2022-07-11T21:00:00". Without DATE-OBS, MJD-OBS gives the date and time to the microsecond. A time
+/// card that holds no such time stops with "ERROR: {KEY} '{text}' of {file} is not a time of day (hh:mm:ss):
+/// the observation time cannot be formed."; a zone that does not read, as an invalid date.
 [[nodiscard]] std::optional<std::string> date_obs_text(const Header& header, const std::string& file);
 
 /// The date-time of date_obs_text(`header`), the header of the frame `file`. A header without

@@ -30,10 +30,21 @@ class ReadFile {
   ReadFile(const ReadFile&) = delete;
   ReadFile& operator=(const ReadFile&) = delete;
 
-  /// Every card of the primary header, in order, each keeping its card image.
+  /// Every card of the current HDU's header (at first the primary's), in order, each keeping its card image.
   [[nodiscard]] Header header() const;
 
-  /// The lengths of the primary array's axes, NAXIS1 first.
+  /// The number of HDUs in the file.
+  [[nodiscard]] int hdu_count() const;
+  /// Makes HDU `number` (0 the primary) the current one; false when the file has no such HDU.
+  bool move_to(int number);
+  /// Makes the first HDU whose EXTNAME is `name` (letter case aside) the current one; false when there is none.
+  bool move_to_name(const std::string& name);
+  /// The number of the current HDU, 0 for the primary.
+  [[nodiscard]] int hdu() const;
+  /// Whether the current HDU is an image of at least one axis.
+  [[nodiscard]] bool holds_image() const;
+
+  /// The lengths of the current HDU's array axes (at first the primary array's), NAXIS1 first.
   [[nodiscard]] std::vector<long> axes() const;
 
   /// Reads the `count` scaled samples of the primary array into `out`, the first axis fastest.

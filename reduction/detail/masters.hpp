@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/image.hpp"
+#include "fitsio/fitsio.hpp"
 
 namespace corvane {
 
@@ -108,6 +109,7 @@ struct LampMasters {
   std::optional<FlatDivision> flat;  // divides every lamp frame
   double dark_time = 0.0;            // the written dark's exposure time
   std::string reference_file;        // the first master's file, named when a lamp frame's size differs
+  FrameLayout layout;                // how the lamp frames are read, as the target's were
 };
 
 }  // namespace corvane

@@ -216,10 +216,9 @@ TEST(image_file, malformed_inputs_stop_naming_the_file) {
        "ERROR: {} is not a readable FITS file: error reading from FITS file."},
       {"empty_file", [&](const std::string& f) { std::ofstream{f}; },
        "ERROR: {} is not a readable FITS file: tried to move past end of file."},
-      {"image_in_extension",
-       [&](const std::string& f) {
-         write_raw_fits(f, {{BYTE_IMG, {}, {}, {}}, {FLOAT_IMG, {4, 3}, twelve, {}}});
-       },
+      // An image in an extension is read (frame_layout_test); a file with no image at all is not.
+      {"no_image_in_any_hdu",
+       [&](const std::string& f) { write_raw_fits(f, {{BYTE_IMG, {}, {}, {}}}); },
        "ERROR: {} has no NAXIS1 in its primary header."},
       {"one_axis",
        [&](const std::string& f) {

@@ -71,6 +71,15 @@ std::array<double, 2> julian_day(const std::string& date_obs) {
           (hour * 3600.0 + minute * 60.0 + second) / 86400.0};
 }
 
+std::string local_time(const std::string& date_obs, int zone_minutes) {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  std::sscanf(date_obs.c_str(), "%d-%d-%dT%d:%d:%d", &year, &month, &day, &hour, &minute, &second);
+  const long long seconds =
+      days_from_civil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second + zone_minutes * 60LL;
+  return date_time(seconds) + fmt::format("{}{:02d}:{:02d}", zone_minutes < 0 ? '-' : '+', std::abs(zone_minutes) / 60,
+                                          std::abs(zone_minutes) % 60);
+}
+
 std::string Clock::next(double exptime) {
   static const long long start = days_from_civil(2024, 3, 14) * 86400 + 18 * 3600 + 30 * 60;
   const std::string text = date_time(start + seconds_);
@@ -161,7 +170,7 @@ void configure(NightPlan& plan) {
   };
   const std::vector<double>& truth_coef = geometry.dispersion.coefficients;
 
-  if (name == "small" || name == "starlight") {
+  if (name == "small" || name == "starlight" || name == "professional") {
     const double first = geometry.dispersion.wavelength(0.0);
     const double last = geometry.dispersion.wavelength(columns - 1.0);
     config.auto_calib = std::array<double, 2>{std::floor(std::min(first, last)), std::ceil(std::max(first, last))};
@@ -169,6 +178,11 @@ void configure(NightPlan& plan) {
     if (!plan.options.lamp.empty()) {
       config.auto_calib_mode = 1;
       config.auto_calib_lamp = plan.options.lamp;
+    }
+    if (name == "professional") {
+      config.auto_calib_mode = 1;
+      config.auto_calib_lamp = {"He", "Ne", "Ar"};
+      config.observatory_frames = true;
     }
   } else if (name == "mode0-auto") {
     double w1 = geometry.dispersion.wavelength(30.0);

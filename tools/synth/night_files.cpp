@@ -9,6 +9,7 @@
 #include "core/format.hpp"
 #include "core/run_stop.hpp"
 #include "tools/synth/detail/night.hpp"
+#include "tools/synth_frames/detail/random.hpp"
 
 namespace corvane::synth {
 
@@ -84,6 +85,11 @@ std::string config_text(const NightPlan& plan) {
   key("inst", quoted(detail::kInstrument));
   if (c.telluric_zero) key("telluric_zero", fmt::format("{}", *c.telluric_zero));
   if (c.barycentric) key("barycentric", fmt::format("{}", *c.barycentric));
+  if (c.observatory_frames) {
+    // The image HDU and the dispersion axis are found from the frames themselves.
+    key("overscan_section", "header");
+    key("trim_section", "header");
+  }
   return text;
 }
 
@@ -118,15 +124,39 @@ std::vector<std::vector<CosmicRay>> write_night(const NightPlan& plan) {
   } catch (const std::filesystem::filesystem_error& error) {
     stop(fmt::format("ERROR: cannot create the folder {}: {}", plan.folder, error.code().message()));
   }
+  // A professional night's twin: the same photons as camera frames, in today's layout.
+  const bool observatory = plan.config.observatory_frames;
+  NightPlan twin = plan;
+  twin.folder = plan.folder + "twin/";
+  twin.config.observatory_frames = false;
+  if (observatory) {
+    try {
+      std::filesystem::create_directories(twin.folder + "_configuration");
+    } catch (const std::filesystem::filesystem_error& error) {
+      stop(fmt::format("ERROR: cannot create the folder {}: {}", twin.folder, error.code().message()));
+    }
+  }
   std::vector<std::vector<CosmicRay>> cosmic_rays;
   for (const auto& frame : plan.frames) {
     RenderedFrame rendered = render_frame(plan.instrument, frame.exposure, plan.options.noise_scale);
-    write_camera_frame(plan.folder + frame.base + ".fits", rendered.adu, frame.header);
+    if (observatory) {
+      ObservatoryLayout layout;
+      layout.overscan_noise = plan.options.overscan_noise;
+      layout.seed = detail::stream_seed(plan.options.seed, frame.base + " overscan");
+      write_observatory_frame(plan.folder + frame.base + ".fits", rendered.adu, frame.header,
+                              detail::local_time(frame.header.date_obs, layout.zone_minutes), layout);
+      write_camera_frame(twin.folder + frame.base + ".fits", rendered.adu, frame.header);
+    } else {
+      write_camera_frame(plan.folder + frame.base + ".fits", rendered.adu, frame.header);
+    }
     cosmic_rays.push_back(std::move(rendered.cosmic_rays));
   }
-  write_text_file(plan.folder + "_configuration/default.yaml", config_text(plan));
-  write_text_file(plan.folder + plan.config.batch_name + ".yaml", batch_text(plan));
-  write_text_file(plan.folder + "truth.yaml", truth_text(plan, cosmic_rays));
+  for (const NightPlan* night : {&plan, static_cast<const NightPlan*>(&twin)}) {
+    if (night == &twin && !observatory) break;
+    write_text_file(night->folder + "_configuration/default.yaml", config_text(*night));
+    write_text_file(night->folder + night->config.batch_name + ".yaml", batch_text(*night));
+    write_text_file(night->folder + "truth.yaml", truth_text(*night, cosmic_rays));
+  }
   return cosmic_rays;
 }
 

@@ -38,7 +38,7 @@ bool parse_real(const std::string& text, double& value) {
 std::string usage_text() {
   return "Usage: corvane-synth --out DIR [--scenario NAME] [--seed N] [--decreasing] [--smile R]\n"
          "                     [--size COLUMNSxROWS] [--dispersion A] [--lamp SPECIES] [--slit ROWS]\n"
-         "                     [--targets N] [--offset COLUMNS] [--o2-depth D]\n"
+         "                     [--targets N] [--offset COLUMNS] [--o2-depth D] [--overscan-noise ADU]\n"
          "       corvane-synth --list | --help\n"
          "\n"
          "Writes a synthetic observing night into DIR: raw frames (offsets, darks, flats, neon lamp,\n"
@@ -67,6 +67,8 @@ std::string usage_text() {
          "  --o2-depth D          the atmosphere's O2 bands on the stars' light, D the optical depth at\n"
          "                        the centre of the strongest line, 0 to 100 (default none; scenario\n"
          "                        starlight 30)\n"
+         "  --overscan-noise ADU  scenario professional: read noise of the overscan strip in ADU, 0 to\n"
+         "                        100 (default 0: the strip holds each row's bias level exactly)\n"
          "  --list                list the scenarios\n"
          "  --help                this text\n";
 }
@@ -140,6 +142,10 @@ Options parse_options(const std::vector<std::string>& arguments) {
       if (!parse_real(text, depth) || !(depth >= 0.0 && depth <= 100.0))
         stop(fmt::format("ERROR: --o2-depth needs an optical depth from 0 to 100, not '{}'.", text));
       options.o2_depth = depth;
+    } else if (option == "--overscan-noise") {
+      const std::string& text = value();
+      if (!parse_real(text, options.overscan_noise) || !(options.overscan_noise >= 0.0 && options.overscan_noise <= 100.0))
+        stop(fmt::format("ERROR: --overscan-noise needs ADU from 0 to 100, not '{}'.", text));
     } else if (option == "--size") {
       const std::string& text = value();
       const auto cross = text.find('x');

@@ -183,6 +183,12 @@ const std::vector<ScenarioInfo>& scenarios() {
        "the small spectrograph (auto_calib_mode 1) on a star under the O2 bands (--o2-depth, 30), its light "
        "--offset columns off the lamp's zero point (0.6), with RA/DEC cards, a radial velocity and the "
        "barycentric correction in the truth; telluric_zero and barycentric on"},
+      {"professional",
+       "observatory frames: the small spectrograph with a He-Ne-Ar lamp at 3 A/column, the wavelength "
+       "falling with the row; each frame an empty primary and an image extension of 32-bit unsigned "
+       "samples, transposed (DISPAXIS = 2), in margins beside an overscan strip whose bias drifts along "
+       "the readout (BIASSEC, TRIMSEC), DATE-OBS in local time with its zone; twin/ holds the same "
+       "photons as camera frames (--overscan-noise ADU)"},
       {"bench", "large night: 3000x2000 pixels, 10 targets, 5 lamps, 10 flats, 10 darks, 10 offsets"}};
   return list;
 }
@@ -194,21 +200,27 @@ NightPlan plan_night(const Options& options) {
   const std::string& name = options.scenario;
   const bool bench = name == "bench";
   const bool starlight = name == "starlight";
-  const bool small = name == "small" || starlight;
+  const bool professional = name == "professional";
+  const bool small = name == "small" || starlight || professional;
 
   Geometry geometry;
   geometry.columns = options.columns > 0 ? options.columns : (bench ? 3000 : small ? 765 : 1000);
   geometry.rows = options.rows > 0 ? options.rows : (bench ? 2000 : small ? 510 : 400);
   check_size(options, geometry);
   geometry.dispersion = night_dispersion(geometry.columns, options.decreasing);
+  // The professional night's lamp and dispersion are its own: He-Ne-Ar at 3 Å per column, falling.
+  const std::vector<std::string> lamp_species_used =
+      professional ? std::vector<std::string>{"He", "Ne", "Ar"} : options.lamp;
+  const double step = professional ? 3.0 : options.dispersion;
   const double span = options.dispersion * (geometry.columns - 1);
-  if (small && options.lamp.empty()) {
+  if (small && lamp_species_used.empty()) {
     // The span centred near 6900 Å, never below the blue end of the neon list.
     geometry.dispersion = small_dispersion(geometry.columns, std::max(5000.0, 6900.0 - span / 2.0), options.dispersion,
                                            options.decreasing);
   }
-  if (small && !options.lamp.empty()) {
-    geometry.dispersion = species_dispersion(options.lamp, geometry.columns, options.dispersion, options.decreasing);
+  if (small && !lamp_species_used.empty()) {
+    geometry.dispersion =
+        species_dispersion(lamp_species_used, geometry.columns, step, options.decreasing || professional);
   }
   geometry.smile_radius = options.smile_radius;
   geometry.slit_rows = options.slit_rows;
@@ -236,13 +248,13 @@ NightPlan plan_night(const Options& options) {
   add_series(plan, clock, "flat", counts.flats, flat, "Flat Field", "Flat");
   Exposure lamp = exposure_of(FrameKind::lamp, plan.lamp_exptime);
   lamp.lamp = lamp_light(LampLight::Kind::whole_slit, kLampPeak);
-  if (small && options.lamp.empty()) lamp.lamp.lines = reference_lamp_lines(options.seed, 0.1);
-  if (small && !options.lamp.empty()) {
+  if (small && lamp_species_used.empty()) lamp.lamp.lines = reference_lamp_lines(options.seed, 0.1);
+  if (small && !lamp_species_used.empty()) {
     const Dispersion& dispersion = geometry.dispersion;
     const double first = std::min(dispersion.wavelength(0.0), dispersion.wavelength(geometry.columns - 1.0));
     const double last = std::max(dispersion.wavelength(0.0), dispersion.wavelength(geometry.columns - 1.0));
     // The unlisted peaks stand five columns clear of every listed line: peaks of their own.
-    const SpeciesLamp species = species_lamp(options.lamp, options.seed, first, last, 5.0 * options.dispersion, 3);
+    const SpeciesLamp species = species_lamp(lamp_species_used, options.seed, first, last, 5.0 * step, 3);
     plan.contaminants = species.contaminants;
     lamp.lamp.lines = species.lines;
     lamp.lamp.lines.insert(lamp.lamp.lines.end(), species.contaminants.begin(), species.contaminants.end());

@@ -45,6 +45,7 @@ struct Options {
   double noise_scale = 1.0;        // library only: 0 renders expected values
   std::optional<double> offset;    // columns the stars' light lies off the lamp's zero point (starlight: 0.6)
   std::optional<double> o2_depth;  // O2 bands on the stars' light (starlight: 1, others: none)
+  double overscan_noise = 0.0;     // professional: read noise of the overscan strip, ADU
   bool help = false;
   bool list = false;
 };
@@ -114,6 +115,7 @@ struct ConfigPlan {
   double smile_radius = 0.0;
   int sky_remove = 1;
   std::optional<int> telluric_zero, barycentric;
+  bool observatory_frames = false;  // overscan_section and trim_section from the frames' cards
 };
 
 /// A whole night: instrument, frames, records, configuration and the truth that goes with them.
@@ -134,6 +136,8 @@ struct NightPlan {
 [[nodiscard]] NightPlan plan_night(const Options& options);
 
 /// Writes the plan's frames, `_configuration/default.yaml`, the batch file and `truth.yaml` into its folder.
+/// A professional night's frames are observatory frames (write_observatory_frame), and its twin of the
+/// same photons in camera frames, with its own configuration, batch file and truth, goes to `twin/`.
 /// Returns the rendered cosmic rays of every frame, in frame order; stops the run naming a file it cannot write.
 std::vector<std::vector<CosmicRay>> write_night(const NightPlan& plan);
 

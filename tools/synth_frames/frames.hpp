@@ -262,4 +262,28 @@ struct FrameHeader {
 /// Stops the run naming the file when CFITSIO reports an error.
 void write_camera_frame(const std::string& file_name, const RawFrame& frame, const FrameHeader& header);
 
+/// How an observatory camera lays a frame out on disk: the image turned so that the dispersion runs
+/// along NAXIS2, framed by unexposed margins and followed by an overscan strip of columns, every row
+/// carrying a bias level that drifts along the readout.
+struct ObservatoryLayout {
+  int margin = 4;               // unexposed pixels on every side of the image
+  int overscan = 12;            // overscan columns after the right margin
+  double bias = 500.0;          // ADU at the first row
+  double drift = 60.0;          // ADU the bias rises by from the first row to the last
+  double overscan_noise = 0.0;  // ADU of read noise in the overscan strip; 0: each row's level exactly
+  int zone_minutes = 120;       // DATE-OBS in local time, this far ahead of UTC, with its zone
+  uint64_t seed = 0;            // the overscan's noise
+};
+
+/// The bias level in ADU of raw row `row` (from 0) of a frame `height` rows high: a whole number.
+[[nodiscard]] double observatory_bias(const ObservatoryLayout& layout, int row, int height);
+
+/// Writes `frame` (the camera's rows along the slit, columns along the dispersion) to `file_name` as an
+/// observatory does: an empty primary array with the observation cards, DATE-OBS in local time with its
+/// zone (`local_date_obs`), then the extension 'im1' (INHERIT) of 32-bit unsigned samples (BITPIX 32, BZERO
+/// 2147483648) holding the frame transposed plus each row's bias, in margins and beside an overscan
+/// strip, with DISPAXIS = 2, BIASSEC and TRIMSEC. Stops the run naming the file on a CFITSIO error.
+void write_observatory_frame(const std::string& file_name, const RawFrame& frame, const FrameHeader& header,
+                             const std::string& local_date_obs, const ObservatoryLayout& layout);
+
 }  // namespace corvane::synth

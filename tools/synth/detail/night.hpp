@@ -20,6 +20,10 @@ inline constexpr double kSiteAltitude = 650.0;
 /// The UTC Julian Day of "YYYY-MM-DDThh:mm:ss" in two parts: the day (at 0 h) and the fraction.
 [[nodiscard]] std::array<double, 2> julian_day(const std::string& date_obs);
 
+/// The UTC time "YYYY-MM-DDThh:mm:ss" as a clock `zone_minutes` ahead of UTC reads it, with its zone:
+/// "2024-03-14T18:30:00" and 120 give "2024-03-14T20:30:00+02:00".
+[[nodiscard]] std::string local_time(const std::string& date_obs, int zone_minutes);
+
 /// Start times of successive exposures, from 2024-03-14T18:30:00 UTC on, each after the previous
 /// exposure and a 20 s read-out.
 class Clock {
