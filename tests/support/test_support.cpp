@@ -193,15 +193,20 @@ class FileLock {
   int fd_;
 };
 
-// The written configuration names the folder it was written into as its working path.
-void move_working_path(const std::string& configuration, const std::string& from, const std::string& to) {
-  std::stringstream text;
-  text << std::ifstream(configuration, std::ios::binary).rdbuf();
-  std::string content = text.str();
-  const std::string old_value = "working_path: '" + from + "'";
-  const auto at = content.find(old_value);
-  if (at != std::string::npos) content.replace(at, old_value.size(), "working_path: '" + to + "'");
-  std::ofstream(configuration, std::ios::binary | std::ios::trunc) << content;
+// The written configurations name the folder they were written into (or a folder in it) as their
+// working path: each is moved to the same place under `to`.
+void move_working_paths(const std::string& to, const std::string& from) {
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(to)) {
+    if (!entry.is_regular_file() || entry.path().parent_path().filename() != "_configuration") continue;
+    std::stringstream text;
+    text << std::ifstream(entry.path(), std::ios::binary).rdbuf();
+    std::string content = text.str();
+    const std::string old_value = "working_path: '" + from;
+    const auto at = content.find(old_value);
+    if (at == std::string::npos) continue;
+    content.replace(at, old_value.size(), "working_path: '" + to);
+    std::ofstream(entry.path(), std::ios::binary | std::ios::trunc) << content;
+  }
 }
 
 }  // namespace
@@ -244,7 +249,7 @@ CommandResult write_synthetic_night(const std::string& arguments, const std::str
   if (error) return {1, "cannot copy the cached night " + night_folder + ": " + error.message()};
   std::string target = folder;
   if (target.empty() || target.back() != '/') target += '/';
-  move_working_path(target + "_configuration/default.yaml", night_folder, target);
+  move_working_paths(target, night_folder);
   return result;
 }
 
