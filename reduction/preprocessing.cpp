@@ -52,8 +52,8 @@ struct Masters {
   Image plane;         // a plane of reals reused by the offset, the dark and the flat sum
 
   [[nodiscard]] std::string file(const std::string& name) const { return path + name + ext; }
-  [[nodiscard]] std::string frame(const std::string& name, int64_t number) const {
-    return path + frame_name(name, number);
+  [[nodiscard]] std::string frame(const Source& source, int64_t number) const {
+    return path + frame_name(source.name, source.frames, number);
   }
 };
 
@@ -94,8 +94,8 @@ void build_offset(const Source& source, Masters& masters, std::ostream& out) {
     for (int64_t i = 1; i <= source.count; ++i) {
       dot(out);
       FrameSamples& frame = series.next();
-      read_frame_samples(masters.frame(source.name, i), masters.ext, frame);
-      check_same_size(masters.reference, frame.rows, frame.columns, masters.frame(source.name, i) + masters.ext);
+      read_frame_samples(masters.frame(source, i), masters.ext, frame);
+      check_same_size(masters.reference, frame.rows, frame.columns, masters.frame(source, i) + masters.ext);
     }
     series.median(masters.plane);
     save_fits_image(masters.path + "_offset", masters.plane, series.last().header, masters.ext);
@@ -124,9 +124,9 @@ void build_dark(const Source& source, Masters& masters, std::ostream& out) {
   std::string last_file;
   for (int64_t i = 1; i <= source.count; ++i) {
     dot(out);
-    last_file = masters.frame(source.name, i) + masters.ext;
+    last_file = masters.frame(source, i) + masters.ext;
     FrameSamples& frame = series.next();
-    read_frame_samples(masters.frame(source.name, i), masters.ext, frame);
+    read_frame_samples(masters.frame(source, i), masters.ext, frame);
     check_size(masters, frame.rows, frame.columns, last_file, "dark");
   }
   const Header& last = series.last().header;
@@ -171,8 +171,8 @@ void build_flat(const Source& source, double flat_shift, Masters& masters, std::
   FrameSamples frame;
   for (int64_t i = 1; i <= source.count; ++i) {
     dot(out);
-    const std::string file = masters.frame(source.name, i) + masters.ext;
-    read_frame_samples(masters.frame(source.name, i), masters.ext, frame);
+    const std::string file = masters.frame(source, i) + masters.ext;
+    read_frame_samples(masters.frame(source, i), masters.ext, frame);
     check_size(masters, frame.rows, frame.columns, file, "flat");
     const double coefficient = masters.dark ? exposure_time(frame.header, file) / masters.dark_time : 0.0;
     if (i == 1) sum.resize(frame.rows, frame.columns);
@@ -305,6 +305,7 @@ bool CalibrationSource::used() const { return to_lower(name) != "none"; }
 ReducedTarget preprocessing(const TargetFrames& frames, std::ostream& out) {
   const std::string& target_name = frames.target_name;
   const int64_t target_number = frames.target_count;
+  const Source target{target_name, target_number, frames.target_frames};
   const std::string& fits_ext = frames.fits_ext;
   check_counts(target_name, target_number, {frames.offset, frames.dark, frames.flat});
 
@@ -343,8 +344,8 @@ ReducedTarget preprocessing(const TargetFrames& frames, std::ostream& out) {
   Image whole;
   for (int64_t i = 1; i <= target_number; ++i) {
     dot(out);
-    const std::string file = masters.frame(target_name, i) + fits_ext;
-    read_frame_samples(masters.frame(target_name, i), fits_ext, frame);
+    const std::string file = masters.frame(target, i) + fits_ext;
+    read_frame_samples(masters.frame(target, i), fits_ext, frame);
     check_size(masters, frame.rows, frame.columns, file, "target");
     result.headers.push_back(frame.header);
     double coefficient = 0.0;

@@ -59,6 +59,7 @@ void compute_shifted_flat_file(const std::string& path, const std::string& flat_
 struct CalibrationSource {
   std::string name;
   int64_t count = 0;
+  std::vector<std::string> frames = {};  // the `count` frames a pattern or a list named; empty: numbered
   [[nodiscard]] bool used() const;
 };
 
@@ -67,6 +68,7 @@ struct TargetFrames {
   std::string path;  // the working folder, ending with the separator
   std::string target_name;
   int64_t target_count = 0;
+  std::vector<std::string> target_frames;  // the frames a pattern or a list named; empty: numbered
   CalibrationSource dark;
   CalibrationSource offset;
   CalibrationSource flat;
@@ -121,11 +123,13 @@ int64_t remove_hot_pixels(Image& img, const Image& map, double threshold);
 /// divides); prints "Processing calibration..." to `out` (no dots, no hot pixels). When `each_plane`
 /// is given, each reduced plane goes to it with its number and header, to be changed (filtered)
 /// before it is added; without it the rows go straight into the sum and no plane is held. Stops on a
-/// missing file, frames unlike the masters or one another, a value or a sum beyond int32.
+/// missing file, frames unlike the masters or one another, a value or a sum beyond int32. A pattern's
+/// or a list's frames, `calib_frames`, take the place of the numbered ones.
 [[nodiscard]] ImageI preprocessing_calib(
     const std::string& path, const std::string& calib_name, int64_t calib_number, const LampMasters& masters,
     const std::string& fits_ext, std::ostream& out,
-    const std::function<void(ImageI& plane, int64_t number, const Header& header)>& each_plane = {});
+    const std::function<void(ImageI& plane, int64_t number, const Header& header)>& each_plane = {},
+    const std::vector<std::string>& calib_frames = {});
 
 /// The master flat {path}{flat_name}{fits_ext} summed over rows posy0 − h up to posy0 + h (h = int(2·bin_wide)),
 /// resampled onto the target's grid with `coefficient`. A band that would start before row 0 starts at row 0.
