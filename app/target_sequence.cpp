@@ -247,6 +247,7 @@ void reduce_target_frames(TargetWork& w) {
   frames.offset = record.offset;
   frames.flat = record.flat;
   frames.flat_mode = config.flat_mode;
+  frames.flat_normalization = config.flat_normalization == 1;
   frames.hot_pixels = config.hot_pixels;
   frames.hot_pixels2 = config.hot_pixels2;
   frames.flat_shift = record.flat_shift;

@@ -153,13 +153,21 @@ void check_flat_mean(const Image& flat, const std::string& file) {
   stop(fmt::format("ERROR: the master flat {} has a mean of {}: it cannot divide the frames.", file, shortest(mean)));
 }
 
-void build_flat(const Source& source, double flat_shift, Masters& masters, std::ostream& out) {
+// With normalisation on, the master flat loses its spectral shape before it is written and used.
+void normalize(Image& flat, bool normalization, std::ostream& out) {
+  if (!normalization) return;
+  out << "Flat-field normalization...\n";
+  normalize_flat(flat);
+}
+
+void build_flat(const Source& source, double flat_shift, bool normalization, Masters& masters, std::ostream& out) {
   if (!source.used()) return;
   if (!is_series(source)) {
     const std::string file = masters.file(source.name);
     FitsImage master = load_fits_image(masters.path + source.name, masters.ext);
     check_size(masters, master.image.rows(), master.image.cols(), file, "flat");
     // A ready master flat is neither reduced nor shifted.
+    normalize(master.image, normalization, out);
     save_fits_image(masters.path + "_flat", master.image, master.header, masters.ext);
     out << "Flat-field:" << file << '\n';
     check_flat_mean(master.image, file);
@@ -192,6 +200,7 @@ void build_flat(const Source& source, double flat_shift, Masters& masters, std::
     out << "\nFlat-field shifting...\n";
     masters.flat = compute_shifted_flat_memory(*masters.flat, flat_shift, 0.0);
   }
+  normalize(*masters.flat, normalization, out);
   save_fits_image(masters.path + "_flat", *masters.flat, frame.header, masters.ext);
   check_flat_mean(*masters.flat, masters.file("_flat"));
 }
@@ -315,7 +324,7 @@ ReducedTarget preprocessing(const TargetFrames& frames, std::ostream& out) {
   build_offset(frames.offset, masters, out);
   build_dark(frames.dark, masters, out);
   masters.series = FrameSeries();  // its buffers are not needed any more
-  build_flat(frames.flat, frames.flat_shift, masters, out);
+  build_flat(frames.flat, frames.flat_shift, frames.flat_normalization, masters, out);
 
   ReducedTarget result;
   // Offsets and darks that are floats exactly serve both the lamp frames and the target frames.

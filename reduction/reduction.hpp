@@ -52,6 +52,17 @@ ImageI& horizontal_shift_one(ImageI& image, double shift, const std::string& mod
 void compute_shifted_flat_file(const std::string& path, const std::string& flat_in, const std::string& flat_out,
                                const std::string& fits_ext, double shift_value, double sigma_filter);
 
+// ---- Flat normalisation ----
+
+/// The spectral shape of a master flat, one value per column: the mean of its lit rows (median at least
+/// half the brightest row's), smoothed by a least-squares cubic spline of one piece per 40 columns (1 to
+/// 24 pieces), held at 1 % of its largest value or more. All ones when no row is lit; never stops.
+[[nodiscard]] Eigen::ArrayXd compute_flat_shape(const Image& flat);
+
+/// Divides every row of `flat` by compute_flat_shape(flat) and returns it: what stays is the pixels'
+/// response and the slit's illumination, about 1 on the lit rows. A flat without a lit row is kept.
+Image& normalize_flat(Image& flat);
+
 // ---- Master frames and target frames ----
 
 /// A calibration source of a batch record: a base name ("none" in any letter case: not used) and a
@@ -73,6 +84,7 @@ struct TargetFrames {
   CalibrationSource offset;
   CalibrationSource flat;
   int64_t flat_mode = 0;    // 0: the flat divides every frame; 1: it is applied later as a profile
+  bool flat_normalization = false;  // the master flat is divided by its own spectral shape first
   int64_t hot_pixels = 0;   // threshold on the master dark, 0: none
   int64_t hot_pixels2 = 0;  // threshold on the raw target frame, 0: none
   double flat_shift = 0.0;  // columns the master flat moves along the dispersion
