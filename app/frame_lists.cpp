@@ -39,7 +39,8 @@ bool is_regular_file(const std::string& name) {
 std::vector<std::string> pattern_frames(const std::string& folder, const std::string& pattern, int64_t count,
                                         const std::string& fits_ext, const std::string& kind) {
   const std::string quoted = fmt::format("the {} pattern '{}'", kind, pattern);
-  if (!stays_inside_folder(pattern)) stop(fmt::format("{}{} leaves the working folder: {}.", kBatchError, quoted, kInside));
+  if (!stays_inside_folder(pattern))
+    stop(fmt::format("{}{} leaves the working folder: {}.", kBatchError, quoted, kInside));
   const std::size_t slash = pattern.rfind('/');
   const std::string subfolder = slash == std::string::npos ? "" : pattern.substr(0, slash + 1);
   const std::string file_part = pattern.substr(subfolder.size());

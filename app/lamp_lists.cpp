@@ -90,7 +90,8 @@ LineList read_line_list(const std::string& file) {
     if (hash != std::string::npos) {
       const std::optional<WavelengthMedium> stated = stated_medium(text.substr(hash + 1), number, file);
       if (stated && medium && *stated != *medium) {
-        incorrect_lamp("auto_calib_list", fmt::format("line {} of {} states another medium than before.", number, file));
+        incorrect_lamp("auto_calib_list",
+                       fmt::format("line {} of {} states another medium than before.", number, file));
       }
       if (stated) medium = stated;
     }

@@ -173,7 +173,8 @@ void correct_barycentric(const Configuration& config, const BatchRecord& record,
   std::vector<FrameTime> frames;
   for (std::size_t n = 0; n < m.frame_headers.size(); ++n) {
     frames.push_back(
-        mid_exposure(m.frame_headers[n], frame_file(config, record.target_name, record.target_frames, static_cast<int64_t>(n) + 1)));
+        mid_exposure(m.frame_headers[n],
+                     frame_file(config, record.target_name, record.target_frames, static_cast<int64_t>(n) + 1)));
   }
   const double correction = stack_barycentric_correction(config, frames, position);
   const bool applied = config.barycentric == 1;

@@ -92,8 +92,8 @@ void account_exposure(const Configuration& config, const BatchRecord& record, co
                       TargetMeasurements& m, std::ostream& out) {
   m.total_exposure = 0.0;
   for (std::size_t i = 0; i < target.headers.size(); ++i) {
-    m.total_exposure +=
-        exposure_time(target.headers[i], frame_file(config, record.target_name, record.target_frames, static_cast<int64_t>(i) + 1));
+    m.total_exposure += exposure_time(
+        target.headers[i], frame_file(config, record.target_name, record.target_frames, static_cast<int64_t>(i) + 1));
   }
   m.exposure_text = exposure_text(record.target_count, target.headers.front());
   if (target.dark_coefficient != 0.0) out << "Dark coefficient = " << fixed(target.dark_coefficient, 3) << '\n';

@@ -21,8 +21,8 @@ using testing::TempFolder;
 class FrameListsTest : public ::testing::Test {
  protected:
   FrameListsTest() {
-    for (const char* frame : {"raw/ALDc200210.fits", "raw/ALDc200205.fits", "raw/ALDc200206.fits",
-                              "raw/ALDc200207.fit", "Regolo-0025sec.fits", "Regolo-0015sec.fits"})
+    for (const char* frame : {"raw/ALDc200210.fits", "raw/ALDc200205.fits", "raw/ALDc200206.fits", "raw/ALDc200207.fit",
+                              "Regolo-0025sec.fits", "Regolo-0015sec.fits"})
       folder_.write(frame, "frame");
     std::filesystem::create_directories(folder_.path() + "raw/ALDc200299.fits");
     folder_.write("science.txt", "# the night's science frames\n\n  raw/ALDc200206  \nraw/ALDc200205.fits\r\n");
@@ -101,8 +101,10 @@ TEST_F(FrameListsTest, too_few_frames_a_missing_frame_and_names_outside_the_fold
       {"list_above_the_folder", "@../science.txt", 1,
        "BATCH FILE ERROR: the object list '@../science.txt' leaves the working folder: " + outside},
       {"list_line_above_the_folder", "@outside.txt", 2,
-       "BATCH FILE ERROR: line 2 of " + folder + "outside.txt names '../elsewhere.fits', which leaves the working "
-       "folder: " + outside},
+       "BATCH FILE ERROR: line 2 of " + folder +
+           "outside.txt names '../elsewhere.fits', which leaves the working "
+           "folder: " +
+           outside},
       {"wildcard_in_the_folder", "ra*/ALDc*", 1,
        "BATCH FILE ERROR: the object pattern 'ra*/ALDc*' has a wildcard in its folder: only the file name may hold "
        "'*', '?' or '['."},

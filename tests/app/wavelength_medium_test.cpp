@@ -32,7 +32,8 @@ TEST_F(wavelength_medium, the_keys_and_their_errors) {
                  "CONFIGURATION ERROR: wavelength_medium parameter is incorrect (air or vacuum).");
   expect_message(text({"flat_normalization: yes"}),
                  "CONFIGURATION ERROR: flat_normalization parameter is not an integer.");
-  expect_message(text({"flat_normalization: 2"}), "CONFIGURATION ERROR: flat_normalization parameter is incorrect (0 or 1).");
+  expect_message(text({"flat_normalization: 2"}),
+                 "CONFIGURATION ERROR: flat_normalization parameter is incorrect (0 or 1).");
 }
 
 TEST_F(wavelength_medium, lamp_lines_move_to_the_run_medium_unless_in_it) {
@@ -49,7 +50,9 @@ TEST_F(wavelength_medium, lamp_lines_move_to_the_run_medium_unless_in_it) {
   const Case cases[] = {
       {"built_in_in_air", {}, neon},
       {"built_in_in_vacuum", {"wavelength_medium: vacuum"}, std::round(air_to_vacuum(neon) * 1e4) / 1e4},
-      {"species_in_vacuum", {"wavelength_medium: vacuum", "auto_calib_lamp: Ne"}, std::round(air_to_vacuum(neon) * 1e4) / 1e4},
+      {"species_in_vacuum",
+       {"wavelength_medium: vacuum", "auto_calib_lamp: Ne"},
+       std::round(air_to_vacuum(neon) * 1e4) / 1e4},
       {"air_list_in_air", {"auto_calib_list: air.txt"}, 6402.246},
       {"air_list_in_vacuum", {"auto_calib_list: air.txt", "wavelength_medium: vacuum"}, 6404.0158},
       {"vacuum_list_in_vacuum", {"auto_calib_list: vacuum.txt", "wavelength_medium: vacuum"}, 6404.0158},

@@ -47,8 +47,14 @@ TEST(frame_pattern, kinds_of_names_and_names_that_leave_the_folder) {
     const char* name;
     bool inside;
   };
-  const Case cases[] = {{"ALDc2002*", true},   {"rawscience/ALDc2002*", true}, {"./a*", true},   {"a..b*", true},
-                        {"../night/a*", false}, {"raw/../../a*", false},         {"raw/..", false}, {"/data/a*", false},
+  const Case cases[] = {{"ALDc2002*", true},
+                        {"rawscience/ALDc2002*", true},
+                        {"./a*", true},
+                        {"a..b*", true},
+                        {"../night/a*", false},
+                        {"raw/../../a*", false},
+                        {"raw/..", false},
+                        {"/data/a*", false},
                         {"", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

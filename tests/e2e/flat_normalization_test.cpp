@@ -17,8 +17,8 @@ using testing::NightRun;
 using testing::TempFolder;
 
 struct Shape {
-  double worst_bin = 0.0;   // the largest departure of a 200 Å bin's mean from the star's, relative
-  double roughness = 0.0;   // RMS of the product over the star less its 9-sample running mean
+  double worst_bin = 0.0;  // the largest departure of a 200 Å bin's mean from the star's, relative
+  double roughness = 0.0;  // RMS of the product over the star less its 9-sample running mean
 };
 
 // The product's spectrum against the star's light on the product's grid, both scaled to one mean.

@@ -63,8 +63,7 @@ TEST(wavelength_medium, the_lamp_lines_land_at_their_vacuum_wavelengths) {
   EXPECT_EQ(spectrum_air.header.find("AIRORVAC"), nullptr);
   EXPECT_EQ(spectrum_vacuum.header.get_text("AIRORVAC").value_or(""), "vac");
   EXPECT_NEAR(spectrum_vacuum.header.get_number("CRVAL1").value_or(0.0),
-              air_to_vacuum(spectrum_air.header.get_number("CRVAL1").value_or(0.0)),
-              0.01);
+              air_to_vacuum(spectrum_air.header.get_number("CRVAL1").value_or(0.0)), 0.01);
 }
 
 }  // namespace
