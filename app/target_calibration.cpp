@@ -43,7 +43,9 @@ LampLines locate_lamp_lines(const Configuration& config, const Profile& lamp_pro
     positions = *config.line_pos;
     lines.wavelengths = *config.wavelength;
   }
-  const LinePositions measured = get_line_pos(lamp_profile, positions, config.search_wide);
+  // The identification measures its lines itself, jointly with their neighbours.
+  const LinePositions measured = found.centres.empty() ? get_line_pos(lamp_profile, positions, config.search_wide)
+                                                       : LinePositions{found.centres, found.fwhms};
   lines.centres = measured.positions;
   lines.mean_fwhm = mean_of(measured.fwhms);
   trail.found_lines(config.auto_calib ? shortest_list(lines.wavelengths) : config.wavelength_text, &lines.centres,
@@ -135,7 +137,7 @@ std::string fit_warning(const std::vector<double>& columns, const std::vector<do
 AutoCalibLines find_lamp_lines(const Configuration& config, const Profile& profile, double w1, double w2) {
   if (config.auto_calib_mode == 1) {
     return identify_lamp_lines(profile, config.reference_lines, w1, w2, config.auto_calib_th,
-                               std::max(config.poly_degree, 1), static_cast<double>(config.search_wide));
+                               std::max(config.poly_degree, 1));
   }
   return auto_calib_lines(profile, w1, w2, config.auto_calib_th);
 }

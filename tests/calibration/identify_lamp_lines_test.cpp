@@ -34,9 +34,7 @@ void expect_good_identification(const AutoCalibLines& found, const Profile& prof
   });
   EXPECT_GE(static_cast<double>(named), 0.8 * static_cast<double>(resolvable.size()))
       << named << " of " << resolvable.size() << " resolvable lines named";
-  const std::vector<double> centres(found.positions.begin(), found.positions.end());
-  const LinePositions measured = get_line_pos(profile, centres, kLampSearchWide);
-  const PolyFit fit = fit_poly(measured.positions, found.wavelengths, 2);
+  const PolyFit fit = fit_poly(found.centres, found.wavelengths, 2);
   EXPECT_LT(testing::rms_in_columns(fit.coefficients, truth, columns, step), 0.1);
 }
 
@@ -49,7 +47,7 @@ TEST_P(species_lamps, identified_without_a_wrong_line_and_fitted_within_a_tenth_
     SCOPED_TRACE(::testing::Message() << "seed " << seed);
     const testing::RenderedLamp lamp = testing::render_lamp(c, seed);
     const AutoCalibLines found =
-        identify_lamp_lines(lamp.profile, reference, lamp.w1, lamp.w2, 0.0, 2, kLampSearchWide);
+        identify_lamp_lines(lamp.profile, reference, lamp.w1, lamp.w2, 0.0, 2);
     ASSERT_FALSE(found.empty());
     expect_good_identification(found, lamp.profile, lamp.dispersion, testing::resolvable_lines(lamp, c), c.columns,
                                c.step);
@@ -138,7 +136,7 @@ TEST_P(neon_lamps, identified_without_a_wrong_line_and_fitted_within_a_tenth_of_
     SCOPED_TRACE(::testing::Message() << "seed " << seed);
     const RenderedNeon lamp = render_neon(c, seed);
     const AutoCalibLines found =
-        identify_lamp_lines(lamp.profile, neon_reference_lines(), lamp.w1, lamp.w2, 0.0, 2, kLampSearchWide);
+        identify_lamp_lines(lamp.profile, neon_reference_lines(), lamp.w1, lamp.w2, 0.0, 2);
     ASSERT_FALSE(found.empty());
     expect_good_identification(found, lamp.profile, lamp.dispersion, resolvable_neon_lines(lamp, c.columns), c.columns,
                                c.step);
@@ -186,7 +184,7 @@ TEST(identify_lamp_lines, a_reference_neighbour_spoils_a_line_unless_it_is_ten_t
     Profile profile(1000);
     for (int x = 0; x < 1000; ++x) profile[x] = std::round(200.0 + table.at(x));
 
-    const AutoCalibLines found = identify_lamp_lines(profile, reference, 6000.0, 7000.0, 0.0, 2, kLampSearchWide);
+    const AutoCalibLines found = identify_lamp_lines(profile, reference, 6000.0, 7000.0, 0.0, 2);
     ASSERT_FALSE(found.empty());
     const auto named = std::find_if(found.wavelengths.begin(), found.wavelengths.end(),
                                     [](double w) { return std::abs(w - 6402.3) < 0.5; });
@@ -209,7 +207,7 @@ TEST(identify_lamp_lines, a_profile_without_lamp_lines_names_nothing) {
   Profile noise(800);
   for (Eigen::Index x = 0; x < noise.size(); ++x) noise[x] = std::round(500.0 + 20.0 * unit(draw));
   const std::vector<ReferenceLine> all = lamp_reference_lines(lamp_species());
-  EXPECT_TRUE(identify_lamp_lines(noise, all, 3000.0, 10000.0, 0.0, 2, kLampSearchWide).empty());
+  EXPECT_TRUE(identify_lamp_lines(noise, all, 3000.0, 10000.0, 0.0, 2).empty());
   // Peaks at random columns follow the dispersion of no lamp, however dense its list.
   Profile random_peaks = noise;
   std::uniform_real_distribution<double> where(20.0, 780.0);
@@ -221,8 +219,8 @@ TEST(identify_lamp_lines, a_profile_without_lamp_lines_names_nothing) {
     }
   }
   EXPECT_TRUE(
-      identify_lamp_lines(random_peaks, neon_reference_lines(), 5000.0, 10000.0, 0.0, 2, kLampSearchWide).empty());
-  EXPECT_TRUE(identify_lamp_lines(random_peaks, all, 3000.0, 10000.0, 0.0, 2, kLampSearchWide).empty());
+      identify_lamp_lines(random_peaks, neon_reference_lines(), 5000.0, 10000.0, 0.0, 2).empty());
+  EXPECT_TRUE(identify_lamp_lines(random_peaks, all, 3000.0, 10000.0, 0.0, 2).empty());
 }
 
 }  // namespace
