@@ -505,6 +505,7 @@ JointFit fit_components(const Profile& profile, Eigen::Index first, Eigen::Index
 struct Measured {
   double centre = 0.0;
   double fwhm = 0.0;
+  double error = 0.0;  // standard error of the centre, columns
 };
 
 // The line of peak `line_peak`, named `wavelength`, measured jointly with the peaks whose wings reach
@@ -515,7 +516,7 @@ std::optional<Measured> measure_line(const Profile& profile, const std::vector<P
                                      const Model& model, double wavelength,
                                      const std::vector<std::pair<double, double>>& neighbours, double typical_width) {
   const double sigma0 = typical_width / kFwhmPerSigma;
-  const double half = std::max(3.0, std::round(2.0 * sigma0));
+  const double half = std::max(4.0, std::round(2.5 * sigma0));
   const double slope = model.slope(line_peak.centre);
   const double centre = line_peak.centre;
   std::vector<Component> components = {{centre, false}};
@@ -538,16 +539,28 @@ std::optional<Measured> measure_line(const Profile& profile, const std::vector<P
     }
   }
   // Listed lines within a line width that no peak shows: tied to the line by the dispersion.
+  double weight = 0.0;
+  double pull = 0.0;
   for (const auto& [other, relative] : neighbours) {
     const double offset = (other - wavelength) / slope;
     if (std::abs(offset) >= typical_width) continue;
     const bool shown = std::any_of(components.begin() + 1, components.end(), [&](const Component& c) {
       return std::abs(c.centre - (centre + offset)) < 0.5 * typical_width;
     });
-    if (shown || relative < 0.1) continue;
-    if (std::abs(offset) < 0.35 * typical_width) return std::nullopt;  // one peak: the two cannot be told apart
+    if (shown || relative < 0.03) continue;
+    if (std::abs(offset) < 0.35 * typical_width) {
+      if (relative >= 0.1) return std::nullopt;  // one peak: the two cannot be told apart
+      continue;                                  // too faint to move it
+    }
     components.push_back({offset, true});
+    weight += relative;
+    pull += relative * offset;
+    lo = std::min(lo, centre + offset - half);
+    hi = std::max(hi, centre + offset + half);
   }
+  // A blend's peak lies at the strength-weighted mean of its lines: the line starts where the
+  // listed strengths put it.
+  components.front().centre = centre - pull / (1.0 + weight);
   const Eigen::Index first = std::max<Eigen::Index>(0, static_cast<Eigen::Index>(std::floor(lo)));
   const Eigen::Index last = std::min<Eigen::Index>(profile.size() - 1, static_cast<Eigen::Index>(std::ceil(hi)));
   JointFit fit = fit_components(profile, first, last, components, sigma0);
@@ -566,9 +579,9 @@ std::optional<Measured> measure_line(const Profile& profile, const std::vector<P
   const double fwhm = kFwhmPerSigma * fit.sigma;
   if (std::getenv("ID_DEBUG")) std::fprintf(stderr, "measure %.3f at %.2f: ok %d comps %zu centre %.2f err %.3f fwhm %.2f\n", wavelength, centre, fit.ok, components.size(), fit.centre, fit.centre_error, fwhm);
   if (!fit.ok || !(fit.amplitudes.front() > 0.0)) return std::nullopt;
-  if (std::abs(fit.centre - centre) > 0.75 || fit.centre_error > 0.5) return std::nullopt;
+  if (std::abs(fit.centre - components.front().centre) > 0.75 || fit.centre_error > 0.5) return std::nullopt;
   if (fwhm < 0.6 * typical_width || fwhm > 1.6 * typical_width) return std::nullopt;
-  return Measured{fit.centre, fwhm};
+  return Measured{fit.centre, fwhm, fit.centre_error};
 }
 
 }  // namespace
@@ -589,11 +602,12 @@ AutoCalibLines identify_lamp_lines(const Profile& profile, const std::vector<Ref
   if (all_peaks.size() < 3 || lines.size() < 3) return result;
   const double typical_width = typical_width_of(all_peaks);
   if (!(typical_width > 0.0)) return result;
-  // Lines for the search: as wide as a line; spikes never, blends only once named.
+  // Lines for the search: as wide as a line; spikes never, blends of two lines only once named,
+  // broad features never.
   std::vector<Peak> peaks;
   std::vector<Peak> measurable;
   for (const Peak& peak : all_peaks) {
-    if (peak.width < 0.5 * typical_width) continue;
+    if (peak.width < 0.5 * typical_width || peak.width > 2.0 * typical_width) continue;
     measurable.push_back(peak);
     if (peak.width <= 1.6 * typical_width) peaks.push_back(peak);
   }
@@ -662,9 +676,27 @@ AutoCalibLines identify_lamp_lines(const Profile& profile, const std::vector<Ref
   const std::size_t count = best.matches.size();
   const auto needed = static_cast<std::size_t>(std::max(5, degree + 3));
   if (count < needed || best.rms > kLargestGoodRms) return result;
-  if (solutions.size() > 1) {
-    const std::size_t second = solutions[1].matches.size();
-    if (second + std::max<std::size_t>(3, count / 5) > count) return result;
+  // Another solution is a rival when it names most of its peaks otherwise; a rival nearly as good
+  // makes the identification ambiguous. A variant (most of its peaks named alike) nearly as good
+  // leaves the peaks the two name differently unnamed.
+  std::vector<Eigen::Index> disputed;
+  for (std::size_t s = 1; s < solutions.size(); ++s) {
+    const Solution& other = solutions[s];
+    std::size_t shared = 0;
+    for (const Match& m : other.matches) {
+      shared += static_cast<std::size_t>(std::count_if(best.matches.begin(), best.matches.end(), [&](const Match& b) {
+        return b.peak == m.peak && b.line == m.line;
+      }));
+    }
+    if (2 * shared < other.matches.size()) {
+      if (other.matches.size() + std::max<std::size_t>(3, count / 5) > count) return result;
+    } else if (other.matches.size() * 100 >= count * 85) {
+      for (const Match& m : other.matches) {
+        const bool alike = std::any_of(best.matches.begin(), best.matches.end(),
+                                       [&](const Match& b) { return b.peak == m.peak && b.line == m.line; });
+        if (!alike) disputed.push_back(peaks[m.peak].index);
+      }
+    }
   }
   std::size_t explained = 0;
   const std::size_t strong = std::min<std::size_t>(strongest.size(), 10);
@@ -685,7 +717,20 @@ AutoCalibLines identify_lamp_lines(const Profile& profile, const std::vector<Ref
   // near it; the polynomial refitted on the measured centres, the lines it does not hold left out.
   const double tolerance = std::clamp(3.0 * robust_spread(best.matches), 0.3, kPatternTolerance);
   const double last = static_cast<double>(n - 1);
-  const std::vector<Match> named = match_lines(best.model, measurable, lines, 0.0, last, 0.0, last, tolerance, tolerance);
+  // A blend's peak lies between its lines: its reach grows by the width it has beyond a line's.
+  std::vector<Match> named;
+  for (std::size_t p = 0; p < measurable.size(); ++p) {
+    const Peak& peak = measurable[p];
+    const double reach = tolerance + std::clamp(peak.width - typical_width, 0.0, 0.5 * typical_width);
+    const std::vector<Match> one = match_lines(best.model, {peak}, lines, 0.0, last, 0.0, last, reach, reach);
+    if (!one.empty()) named.push_back({p, one.front().line, one.front().residual});
+    if (std::getenv("ID_DEBUG") && !one.empty()) std::fprintf(stderr, "name %.2f pred %.2f line %.3f reach %.2f res %.2f\n", peak.centre, best.model.at(peak.centre), lines[one.front().line], reach, one.front().residual);
+  }
+  std::sort(named.begin(), named.end(), [](const Match& a, const Match& b) {
+    return a.line != b.line ? a.line < b.line : std::abs(a.residual) < std::abs(b.residual);
+  });
+  named.erase(std::unique(named.begin(), named.end(), [](const Match& a, const Match& b) { return a.line == b.line; }),
+              named.end());
   struct Kept {
     const Peak* peak = nullptr;
     double wavelength = 0.0;
@@ -694,6 +739,7 @@ AutoCalibLines identify_lamp_lines(const Profile& profile, const std::vector<Ref
   std::vector<Kept> kept;
   for (const Match& match : named) {
     const Peak& peak = measurable[match.peak];
+    if (std::find(disputed.begin(), disputed.end(), peak.index) != disputed.end()) continue;
     const double wavelength = lines[match.line];
     double strength = 0.0;
     for (const ReferenceLine& line : in_window)
@@ -708,6 +754,14 @@ AutoCalibLines identify_lamp_lines(const Profile& profile, const std::vector<Ref
     const std::optional<Measured> measured =
         measure_line(profile, all_peaks, peak, best.model, wavelength, neighbours, typical_width);
     if (measured) kept.push_back({&peak, wavelength, *measured});
+  }
+  // Lines measured far less surely than the others (a faint line, a wing the fit does not hold)
+  // would only pull the polynomial.
+  if (!kept.empty()) {
+    std::vector<double> errors;
+    for (const Kept& k : kept) errors.push_back(k.measured.error);
+    const double usual = median(errors);
+    std::erase_if(kept, [&](const Kept& k) { return k.measured.error > std::max(2.5 * usual, 0.05); });
   }
   // Outlier rejection on the measured centres.
   for (int pass = 0; pass < 4; ++pass) {

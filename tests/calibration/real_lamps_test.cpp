@@ -59,17 +59,32 @@ struct TruthLine {
   double wavelength;
 };
 
-std::vector<TruthLine> truth_of(const std::filesystem::path& file) {
-  std::ifstream in(file);
+struct Truth {
   std::vector<TruthLine> lines;
+  double cubic[4] = {0.0, 0.0, 0.0, 0.0};  // c0 .. c3 of the person's dispersion
+  [[nodiscard]] double wavelength(double x) const {
+    return cubic[0] + x * (cubic[1] + x * (cubic[2] + x * cubic[3]));
+  }
+};
+
+Truth truth_of(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  Truth truth;
+  std::vector<TruthLine>& lines = truth.lines;
   for (std::string text; std::getline(in, text);) {
+    // "#   c0 = 2890.318353, c1 = 3.52060913, c2 = 1.175837e-04, c3 = -1.225250e-07"
+    for (int k = 0; k < 4; ++k) {
+      const std::string key = "c" + std::to_string(k) + " = ";
+      const auto at = text.find(key);
+      if (text[0] == '#' && at != std::string::npos) truth.cubic[k] = std::stod(text.substr(at + key.size()));
+    }
     if (text.empty() || text[0] == '#' || text.rfind("column", 0) == 0) continue;
     std::istringstream fields(text);
     TruthLine line{};
     fields >> line.column >> line.wavelength;
     lines.push_back(line);
   }
-  return lines;
+  return truth;
 }
 
 struct RealLamp {
@@ -88,12 +103,17 @@ TEST(real_lamps, argon_neon_hydrogen_lines_named_at_their_truth_and_fitted_by_a_
     const Profile profile =
         summed_rows(kRealLamps / (std::string(lamp.name) + ".fit"), lamp.first_row, lamp.last_row);
     ASSERT_EQ(profile.size(), 1392);
-    const std::vector<TruthLine> truth = truth_of(kRealLamps / (std::string(lamp.name) + ".truth.tsv"));
+    const Truth person = truth_of(kRealLamps / (std::string(lamp.name) + ".truth.tsv"));
+    const std::vector<TruthLine>& truth = person.lines;
     const AutoCalibLines found = identify_lamp_lines(profile, reference, 4400.0, 7700.0, 0.0, 3);
     ASSERT_FALSE(found.empty());
     ASSERT_EQ(found.centres.size(), found.wavelengths.size());
     std::size_t named = 0;
+    std::string missed;
     for (const TruthLine& line : truth) {
+      if (std::none_of(found.wavelengths.begin(), found.wavelengths.end(),
+                       [&](double w) { return std::abs(w - line.wavelength) < 0.001; }))
+        missed += " " + std::to_string(line.wavelength);
       for (std::size_t k = 0; k < found.centres.size(); ++k) {
         if (std::abs(found.centres[k] - line.column) > 1.0) continue;
         // The truth gives wavelengths to 0.001 Å, the lists to 0.0001 Å.
@@ -103,7 +123,13 @@ TEST(real_lamps, argon_neon_hydrogen_lines_named_at_their_truth_and_fitted_by_a_
       }
     }
     EXPECT_GE(static_cast<double>(named), 0.9 * static_cast<double>(truth.size()))
-        << named << " of " << truth.size() << " truth lines named";
+        << named << " of " << truth.size() << " truth lines named; missed:" << missed;
+    // Every named line, truth or not, lies where the person's dispersion puts its wavelength.
+    for (std::size_t k = 0; k < found.centres.size(); ++k) {
+      const double slope = person.wavelength(found.centres[k] + 0.5) - person.wavelength(found.centres[k] - 0.5);
+      EXPECT_LT(std::abs(person.wavelength(found.centres[k]) - found.wavelengths[k]) / slope, 1.0)
+          << found.wavelengths[k] << " A named at column " << found.centres[k];
+    }
     // Neither the hot pixel of the Pleione lamp's rows nor the dark last column is a line.
     for (const double centre : found.centres) {
       EXPECT_GT(std::abs(centre - 882.0), 2.0);
