@@ -761,7 +761,7 @@ AutoCalibLines identify_lamp_lines(const Profile& profile, const std::vector<Ref
     std::vector<double> errors;
     for (const Kept& k : kept) errors.push_back(k.measured.error);
     const double usual = median(errors);
-    std::erase_if(kept, [&](const Kept& k) { return k.measured.error > std::max(2.5 * usual, 0.05); });
+    std::erase_if(kept, [&](const Kept& k) { return k.measured.error > std::max(2.5 * usual, 0.12); });
   }
   // Outlier rejection on the measured centres.
   for (int pass = 0; pass < 4; ++pass) {
