@@ -114,6 +114,13 @@ std::string fit_warning(const std::vector<double>& columns, const std::vector<do
                         const std::vector<double>& polynomial, double dispersion) {
   constexpr double kLargestGoodRms = 0.5;  // columns
   if (columns.empty() || columns.size() != wavelengths.size() || dispersion == 0.0) return "";
+  // With fewer than two lines to spare, a wrong line bends the polynomial through itself.
+  const auto degree = static_cast<std::size_t>(polynomial.size()) - 1;
+  if (columns.size() < degree + 3 && columns.size() > degree) {
+    return fmt::format(
+        "WARNING: the dispersion fit of degree {} rests on {} lines: its residuals cannot show a wrong line.", degree,
+        columns.size());
+  }
   double sum = 0.0;
   std::size_t worst = 0;
   double worst_residual = 0.0;

@@ -8,6 +8,7 @@
 
 #include <Eigen/Core>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -171,5 +172,16 @@ struct ReferenceLine {
 /// 0.3 column RMS gives the empty result.
 [[nodiscard]] AutoCalibLines identify_lamp_lines(const Profile& profile, const std::vector<ReferenceLine>& reference,
                                                  double w1, double w2, double input_threshold, int degree);
+
+/// A lamp line found without naming it: its column and the columns it stands clear of its neighbours.
+struct CleanPeak {
+  Eigen::Index column = 0;
+  double clearance = 0.0;
+};
+
+/// The strongest peak of a lamp profile that is one line (as wide as the strongest peaks' median
+/// width: no spike, no blend) and stands at least `least_clearance` columns clear of the wing of any
+/// other peak of 5 % of it or of the profile's ends; nothing when none does.
+[[nodiscard]] std::optional<CleanPeak> strongest_clean_peak(const Profile& profile, double least_clearance);
 
 }  // namespace corvane

@@ -819,4 +819,28 @@ AutoCalibLines identify_lamp_lines(const Profile& profile, const std::vector<Ref
   return result;
 }
 
+std::optional<CleanPeak> strongest_clean_peak(const Profile& profile, double least_clearance) {
+  if (profile.size() < 10 || !profile.allFinite()) return std::nullopt;
+  const std::vector<Peak> all_peaks = calibration::detail::detect_lamp_peaks(profile, 0.0);
+  const double typical_width = typical_width_of(all_peaks);
+  if (!(typical_width > 0.0)) return std::nullopt;
+  std::optional<CleanPeak> strongest;
+  double prominence = 0.0;
+  for (const Peak& peak : all_peaks) {
+    if (peak.width < 0.5 * typical_width || peak.width > 1.6 * typical_width || !(peak.prominence > prominence))
+      continue;
+    double clearance = std::min(peak.centre, static_cast<double>(profile.size() - 1) - peak.centre);
+    for (const Peak& other : all_peaks) {
+      if (other.index != peak.index && other.prominence >= 0.05 * peak.prominence) {
+        const double wing = 1.5 * typical_width + std::max(0.0, other.width - typical_width) / 2.0;
+        clearance = std::min(clearance, std::abs(other.centre - peak.centre) - wing);
+      }
+    }
+    if (clearance < least_clearance) continue;
+    strongest = CleanPeak{peak.index, clearance};
+    prominence = peak.prominence;
+  }
+  return strongest;
+}
+
 }  // namespace corvane
