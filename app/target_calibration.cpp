@@ -81,7 +81,7 @@ void dispersion_polynomial(const Configuration& config, const LampLines& lines, 
     reduction.polynomial = line_fit.fit.coefficients;
     keep_line_fit(line_fit, m);
     if (config.auto_calib && config.auto_calib_mode == 1) {
-      m.calibration_report = CalibrationReport{lines.centres, lines.wavelengths, reduction.polynomial, m.dispersion};
+      m.calibration_report = CalibrationReport{lines.centres, lines.wavelengths, reduction.polynomial, m.dispersion, {}};
     }
     trail.marker("_step13");
     print_line_fit(line_fit, out);
@@ -207,6 +207,7 @@ void calibrate_target(const Configuration& config, const ImageI& lamp, const Ima
     }
   }
   dispersion_polynomial(config, lines, reduction, trail, out);
+  if (m.calibration_report) m.calibration_report->profile = lamp_profile;
   m.coefficients = reduction.polynomial;
 
   if (lamp_used) {
