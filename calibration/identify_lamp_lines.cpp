@@ -763,27 +763,66 @@ AutoCalibLines identify_lamp_lines(const Profile& profile, const std::vector<Ref
     const double usual = median(errors);
     std::erase_if(kept, [&](const Kept& k) { return k.measured.error > std::max(2.5 * usual, 0.12); });
   }
-  // Outlier rejection on the measured centres.
-  for (int pass = 0; pass < 4; ++pass) {
-    const auto fit_degree = std::min<int>(kHighestDegree, static_cast<int>(kept.size()) - 3);
-    if (fit_degree < 1) return result;
-    std::vector<double> x, y;
-    for (const Kept& k : kept) {
-      x.push_back(k.measured.centre);
-      y.push_back(k.wavelength);
+  // Outlier rejection on the measured centres; false when too few lines are left to fit.
+  const auto reject_outliers = [&] {
+    for (int pass = 0; pass < 4; ++pass) {
+      const auto fit_degree = std::min<int>(kHighestDegree, static_cast<int>(kept.size()) - 3);
+      if (fit_degree < 1) return false;
+      std::vector<double> x, y;
+      for (const Kept& k : kept) {
+        x.push_back(k.measured.centre);
+        y.push_back(k.wavelength);
+      }
+      const std::optional<Model> model = fit_model(x, y, fit_degree, centre, scale);
+      if (!model) return false;
+      std::vector<double> sizes;
+      for (const Kept& k : kept)
+        sizes.push_back(std::abs((model->at(k.measured.centre) - k.wavelength) / model->slope(k.measured.centre)));
+      const double limit = std::max(3.0 * 1.4826 * median(sizes), 0.25);
+      std::vector<Kept> held;
+      for (std::size_t i = 0; i < kept.size(); ++i)
+        if (sizes[i] <= limit) held.push_back(kept[i]);
+      if (held.size() == kept.size()) break;
+      kept = held;
     }
-    const std::optional<Model> model = fit_model(x, y, fit_degree, centre, scale);
-    if (!model) return result;
-    std::vector<double> sizes;
-    for (const Kept& k : kept)
-      sizes.push_back(std::abs((model->at(k.measured.centre) - k.wavelength) / model->slope(k.measured.centre)));
-    const double limit = std::max(3.0 * 1.4826 * median(sizes), 0.25);
-    std::vector<Kept> held;
-    for (std::size_t i = 0; i < kept.size(); ++i)
-      if (sizes[i] <= limit) held.push_back(kept[i]);
-    if (held.size() == kept.size()) break;
-    kept = held;
+    return true;
+  };
+  if (!reject_outliers()) return result;
+  // Each line must follow from its neighbours nearer the middle: a polynomial free to bend through
+  // a sparse end names its lines whatever they are, and a wrong family of lines there agrees with
+  // itself. From the four lines about the middle outwards, each line is predicted by the straight
+  // line through the accepted lines next to it on the middle's side, and left out when it
+  // misses by more than a column and 1.5 % of its distance to them.
+  std::sort(kept.begin(), kept.end(),
+            [](const Kept& a, const Kept& b) { return a.measured.centre < b.measured.centre; });
+  if (kept.size() >= 5) {
+    const std::size_t middle = kept.size() / 2;
+    std::vector<Kept> accepted(kept.begin() + static_cast<std::ptrdiff_t>(middle - 2),
+                               kept.begin() + static_cast<std::ptrdiff_t>(middle + 2));
+    const auto follows = [&](const Kept& line, bool downwards) {
+      // At least three lines over at least 6 % of the profile: a short base tilts the line.
+      std::vector<double> x, y;
+      for (std::size_t j = 0; j < accepted.size(); ++j) {
+        const Kept& k = downwards ? accepted[j] : accepted[accepted.size() - 1 - j];
+        x.push_back(k.measured.centre);
+        y.push_back(k.wavelength);
+        if (x.size() >= 3 && std::abs(x.back() - x.front()) >= 0.06 * static_cast<double>(n)) break;
+      }
+      const double gap = std::abs(line.measured.centre - x.front());
+      const std::optional<Model> local = fit_model(x, y, 1, x.front(), 1.0);
+      if (!local) return false;
+      const double miss =
+          std::abs(local->at(line.measured.centre) - line.wavelength) / std::abs(local->slope(line.measured.centre));
+      return miss <= 1.0 + 0.015 * gap;
+    };
+    for (std::size_t i = middle + 2; i < kept.size(); ++i)
+      if (follows(kept[i], false)) accepted.push_back(kept[i]);
+    for (std::size_t i = middle - 2; i-- > 0;)
+      if (follows(kept[i], true)) accepted.insert(accepted.begin(), kept[i]);
+    kept = accepted;
   }
+  // The outliers the lines left out hid.
+  if (!reject_outliers()) return result;
   if (kept.size() < needed) return result;
   std::sort(kept.begin(), kept.end(),
             [](const Kept& a, const Kept& b) { return a.measured.centre < b.measured.centre; });
