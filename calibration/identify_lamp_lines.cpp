@@ -821,6 +821,41 @@ AutoCalibLines identify_lamp_lines(const Profile& profile, const std::vector<Ref
       if (follows(kept[i], true)) accepted.insert(accepted.begin(), kept[i]);
     kept = accepted;
   }
+  // One or two lines cut off from the others (by a tenth of the profile and three of their usual
+  // spacings) name themselves: no pattern checks them, and a curved dispersion may bring any line
+  // there. They stay only when the straight line of their neighbours across the gap holds them
+  // within half a column.
+  for (bool dropped = true; dropped && kept.size() > 3;) {
+    dropped = false;
+    std::vector<double> spacings;
+    for (std::size_t i = 0; i + 1 < kept.size(); ++i)
+      spacings.push_back(kept[i + 1].measured.centre - kept[i].measured.centre);
+    const double cut = std::max(0.1 * static_cast<double>(n), 3.0 * median(spacings));
+    // Whether the straight line through the three lines next to the island, on the other side of
+    // the gap, puts the island's line `k` within half a column.
+    const auto straight = [&](std::size_t k, std::size_t from, int direction) {
+      std::vector<double> x, y;
+      for (int j = 0; j < 3; ++j) {
+        const auto at = static_cast<std::ptrdiff_t>(from) + direction * j;
+        if (at < 0 || at >= static_cast<std::ptrdiff_t>(kept.size())) return false;
+        x.push_back(kept[static_cast<std::size_t>(at)].measured.centre);
+        y.push_back(kept[static_cast<std::size_t>(at)].wavelength);
+      }
+      const std::optional<Model> local = fit_model(x, y, 1, x.front(), 1.0);
+      const double c = kept[k].measured.centre;
+      return local && std::abs(local->at(c) - kept[k].wavelength) <= 0.5 * std::abs(local->slope(c));
+    };
+    for (std::size_t i = 0; i + 1 < kept.size() && !dropped; ++i) {
+      if (spacings[i] <= cut) continue;
+      if (i + 1 <= 2 && !(straight(0, i + 1, 1) && straight(i, i + 1, 1))) {
+        kept.erase(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(i + 1));
+        dropped = true;
+      } else if (kept.size() - i - 1 <= 2 && !(straight(i + 1, i, -1) && straight(kept.size() - 1, i, -1))) {
+        kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(i + 1), kept.end());
+        dropped = true;
+      }
+    }
+  }
   // The outliers the lines left out hid.
   if (!reject_outliers()) return result;
   if (kept.size() < needed) return result;
