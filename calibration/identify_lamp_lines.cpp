@@ -16,8 +16,6 @@
 #include <cmath>
 #include <limits>
 #include <optional>
-#include <cstdio>
-#include <cstdlib>
 
 #include "calibration/calibration.hpp"
 #include "calibration/detail/lamp_peaks.hpp"
@@ -577,7 +575,6 @@ std::optional<Measured> measure_line(const Profile& profile, const std::vector<P
     fit = fit_components(profile, first, last, components, sigma0);
   }
   const double fwhm = kFwhmPerSigma * fit.sigma;
-  if (std::getenv("ID_DEBUG")) std::fprintf(stderr, "measure %.3f at %.2f: ok %d comps %zu centre %.2f err %.3f fwhm %.2f\n", wavelength, centre, fit.ok, components.size(), fit.centre, fit.centre_error, fwhm);
   if (!fit.ok || !(fit.amplitudes.front() > 0.0)) return std::nullopt;
   if (std::abs(fit.centre - components.front().centre) > 0.75 || fit.centre_error > 0.5) return std::nullopt;
   if (fwhm < 0.6 * typical_width || fwhm > 1.6 * typical_width) return std::nullopt;
@@ -647,30 +644,6 @@ AutoCalibLines identify_lamp_lines(const Profile& profile, const std::vector<Ref
   if (solutions.empty()) return result;
   std::sort(solutions.begin(), solutions.end(), better);
   const Solution& best = solutions.front();
-  static const bool debug = std::getenv("ID_DEBUG") != nullptr;
-  if (debug && std::getenv("ID_TRUTH")) {
-    double c[4];
-    std::sscanf(std::getenv("ID_TRUTH"), "%lf,%lf,%lf,%lf", &c[0], &c[1], &c[2], &c[3]);
-    Model t;
-    t.centre = 0; t.scale = 1; t.coefficients = {c[3], c[2], c[1], c[0]};
-    const double lastc = double(n - 1);
-    auto ms = match_lines(t, peaks, lines, 0, lastc, 0, lastc, 0.6, 0.6);
-    std::fprintf(stderr, "truth model: %zu matches\n", ms.size());
-    for (const Match& m : ms) std::fprintf(stderr, "  T %.2f %.3f %.2f\n", peaks[m.peak].centre, lines[m.line], m.residual);
-    Model lt = line_through(463.48, t.at(463.48), 525.49, t.at(525.49), centre, scale);
-    auto g = grow(lt, 463.0, 526.0, peaks, lines, n);
-    if (g) for (const Match& m : g->matches) std::fprintf(stderr, "  G %.2f %.3f %.2f\n", peaks[m.peak].centre, lines[m.line], m.residual);
-  }
-  if (debug) {
-    for (const Peak& pk : all_peaks) std::fprintf(stderr, "pk %.2f %.0f %.2f\n", pk.centre, pk.prominence, pk.width);
-    std::fprintf(stderr, "peaks %zu single %zu width %.2f seeds %zu solutions %zu\n", all_peaks.size(), peaks.size(),
-                 typical_width, seeds.size(), solutions.size());
-    for (std::size_t i = 0; i < std::min<std::size_t>(5, solutions.size()); ++i)
-      std::fprintf(stderr, "  sol %zu: %zu lines rms %.3f  l(0)=%.1f l(n)=%.1f\n", i, solutions[i].matches.size(),
-                   solutions[i].rms, solutions[i].model.at(0), solutions[i].model.at(double(n - 1)));
-    for (const Match& m : best.matches) std::fprintf(stderr, "   %.2f %.3f %.2f\n", peaks[m.peak].centre, lines[m.line], m.residual);
-  }
-
   // The self-check: enough lines, a good fit, clearly ahead of any other solution, most strong
   // peaks explained and a fair share of the lines its range holds matched.
   const std::size_t count = best.matches.size();
@@ -724,7 +697,6 @@ AutoCalibLines identify_lamp_lines(const Profile& profile, const std::vector<Ref
     const double reach = tolerance + std::clamp(peak.width - typical_width, 0.0, 0.5 * typical_width);
     const std::vector<Match> one = match_lines(best.model, {peak}, lines, 0.0, last, 0.0, last, reach, reach);
     if (!one.empty()) named.push_back({p, one.front().line, one.front().residual});
-    if (std::getenv("ID_DEBUG") && !one.empty()) std::fprintf(stderr, "name %.2f pred %.2f line %.3f reach %.2f res %.2f\n", peak.centre, best.model.at(peak.centre), lines[one.front().line], reach, one.front().residual);
   }
   std::sort(named.begin(), named.end(), [](const Match& a, const Match& b) {
     return a.line != b.line ? a.line < b.line : std::abs(a.residual) < std::abs(b.residual);

@@ -28,7 +28,6 @@ void expect_good_identification(const AutoCalibLines& found, const Profile& /*pr
   for (std::size_t k = 0; k < found.centres.size(); ++k) {
     EXPECT_LE(std::abs(found.centres[k] - truth.column_of(found.wavelengths[k])), 1.0)
         << found.wavelengths[k] << " named at column " << found.centres[k];
-    if (std::getenv("ID_DEBUG")) std::printf("truth %.3f %.2f %.3f\n", found.wavelengths[k], found.centres[k], found.centres[k] - truth.column_of(found.wavelengths[k]));
   }
   const auto named = std::count_if(resolvable.begin(), resolvable.end(), [&](double w) {
     return std::find(found.wavelengths.begin(), found.wavelengths.end(), w) != found.wavelengths.end();
@@ -245,6 +244,43 @@ TEST(identify_lamp_lines, a_profile_without_lamp_lines_names_nothing) {
   EXPECT_TRUE(
       identify_lamp_lines(random_peaks, neon_reference_lines(), 5000.0, 10000.0, 0.0, 2).empty());
   EXPECT_TRUE(identify_lamp_lines(random_peaks, all, 3000.0, 10000.0, 0.0, 2).empty());
+}
+
+// The slant's line when no search names one: the strongest peak that is one line standing clear of
+// its neighbours; a spike, a blend or a line crowded by a neighbour is passed over.
+TEST(strongest_clean_peak, is_the_strongest_single_line_clear_of_its_neighbours) {
+  struct Case {
+    const char* name;
+    double spike;      // height of a one-column spike at column 100 (0: none)
+    double blend;      // height of a second line 2.5 columns beside the strongest (0: none)
+    double neighbour;  // height of a line 5 columns beside the strongest (0: none)
+    Eigen::Index column;
+  };
+  const Case cases[] = {{"clean", 0.0, 0.0, 0.0, 200},
+                        {"a_taller_spike_is_no_line", 50000.0, 0.0, 0.0, 200},
+                        {"a_blend_is_passed_over", 0.0, 9000.0, 0.0, 300},
+                        {"a_crowded_line_is_passed_over", 0.0, 0.0, 3000.0, 300}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Profile profile = Profile::Constant(400, 100.0);
+    const auto line = [&](double centre, double height) {
+      for (Eigen::Index x = 0; x < profile.size(); ++x) {
+        const double u = (static_cast<double>(x) - centre) / 1.2;
+        profile[x] += height * std::exp(-0.5 * u * u);
+      }
+    };
+    line(200.0, 10000.0);
+    line(300.0, 6000.0);
+    line(60.0, 3000.0);
+    if (c.spike > 0.0) profile[100] += c.spike;
+    if (c.blend > 0.0) line(202.5, c.blend);
+    if (c.neighbour > 0.0) line(205.0, c.neighbour);
+    const std::optional<CleanPeak> peak = strongest_clean_peak(profile, 5.0);
+    ASSERT_TRUE(peak.has_value());
+    EXPECT_EQ(peak->column, c.column);
+    EXPECT_GE(peak->clearance, 5.0);
+  }
+  EXPECT_FALSE(strongest_clean_peak(Profile::Constant(400, 100.0), 5.0).has_value());
 }
 
 }  // namespace

@@ -139,7 +139,6 @@ TEST(real_lamps, argon_neon_hydrogen_lines_named_at_their_truth_and_fitted_by_a_
     const double dispersion = std::abs(fit_poly(found.centres, found.wavelengths, 1).coefficients.front());
     const double rms = std::sqrt(cubic.residue / static_cast<double>(found.centres.size())) / dispersion;
     EXPECT_LE(rms, 0.15) << "columns over " << found.centres.size() << " lines";
-    std::printf("REPORT %s: %zu lines, %zu of %zu truth named, rms %.3f\n", lamp.name, found.centres.size(), named, truth.size(), rms);
   }
 }
 
