@@ -650,21 +650,8 @@ AutoCalibLines identify_lamp_lines(const Profile& profile, const std::vector<Ref
   const auto needed = static_cast<std::size_t>(std::max(5, degree + 3));
   if (count < needed || best.rms > kLargestGoodRms) return result;
   // Another solution is a rival when it names most of its peaks otherwise; a rival nearly as good
-  // (about as many lines, about as many of the strongest peaks) makes the identification ambiguous. A variant (most of its peaks named alike) nearly as good
+  // makes the identification ambiguous. A variant (most of its peaks named alike) nearly as good
   // leaves the peaks the two name differently unnamed.
-  // Of the ten strongest peaks, the number a solution names.
-  const std::size_t strong = std::min<std::size_t>(strongest.size(), 10);
-  const auto strong_named = [&](const Solution& solution) {
-    std::size_t named = 0;
-    for (std::size_t s = 0; s < strong; ++s) {
-      named += std::any_of(solution.matches.begin(), solution.matches.end(),
-                           [&](const Match& m) { return peaks[m.peak].index == strongest[s].index; })
-                   ? 1U
-                   : 0U;
-    }
-    return named;
-  };
-  const std::size_t explained = strong_named(best);
   std::vector<Eigen::Index> disputed;
   for (std::size_t s = 1; s < solutions.size(); ++s) {
     const Solution& other = solutions[s];
@@ -675,9 +662,7 @@ AutoCalibLines identify_lamp_lines(const Profile& profile, const std::vector<Ref
       }));
     }
     if (2 * shared < other.matches.size()) {
-      // A rival that names about as many lines, and about as many of the strong peaks.
-      if (other.matches.size() + std::max<std::size_t>(3, count / 5) > count && strong_named(other) + 2 > explained)
-        return result;
+      if (other.matches.size() + std::max<std::size_t>(3, count / 5) > count) return result;
     } else if (other.matches.size() * 100 >= count * 85) {
       for (const Match& m : other.matches) {
         const bool alike = std::any_of(best.matches.begin(), best.matches.end(),
@@ -685,6 +670,13 @@ AutoCalibLines identify_lamp_lines(const Profile& profile, const std::vector<Ref
         if (!alike) disputed.push_back(peaks[m.peak].index);
       }
     }
+  }
+  std::size_t explained = 0;
+  const std::size_t strong = std::min<std::size_t>(strongest.size(), 10);
+  for (std::size_t s = 0; s < strong; ++s) {
+    const bool named = std::any_of(best.matches.begin(), best.matches.end(),
+                                   [&](const Match& m) { return peaks[m.peak].index == strongest[s].index; });
+    if (named) ++explained;
   }
   if (2 * explained < strong) return result;
   const double at_first = best.model.at(0.0);
