@@ -772,16 +772,25 @@ AutoCalibLines identify_lamp_lines(const Profile& profile, const std::vector<Ref
     std::vector<Kept> accepted(kept.begin() + static_cast<std::ptrdiff_t>(middle - 2),
                                kept.begin() + static_cast<std::ptrdiff_t>(middle + 2));
     const auto follows = [&](const Kept& line, bool downwards) {
-      // At least three lines over at least 6 % of the profile: a short base tilts the line.
+      // At least three lines over at least 6 % of the profile: a short base tilts the line. Six
+      // lines over a fifth of the profile show its bend: a parabola through them.
       std::vector<double> x, y;
       for (std::size_t j = 0; j < accepted.size(); ++j) {
         const Kept& k = downwards ? accepted[j] : accepted[accepted.size() - 1 - j];
         x.push_back(k.measured.centre);
         y.push_back(k.wavelength);
-        if (x.size() >= 3 && std::abs(x.back() - x.front()) >= 0.06 * static_cast<double>(n)) break;
+        if (x.size() >= 6 && std::abs(x.back() - x.front()) >= 0.2 * static_cast<double>(n)) break;
+      }
+      std::size_t straight_base = 3;
+      while (straight_base < x.size() && std::abs(x[straight_base - 1] - x.front()) < 0.06 * static_cast<double>(n))
+        ++straight_base;
+      const bool bent = x.size() >= 6 && std::abs(x.back() - x.front()) >= 0.2 * static_cast<double>(n);
+      if (!bent) {
+        x.resize(straight_base);
+        y.resize(straight_base);
       }
       const double gap = std::abs(line.measured.centre - x.front());
-      const std::optional<Model> local = fit_model(x, y, 1, x.front(), 1.0);
+      const std::optional<Model> local = fit_model(x, y, bent ? 2 : 1, x.front(), std::max(1.0, std::abs(x.back() - x.front())));
       if (!local) return false;
       const double miss =
           std::abs(local->at(line.measured.centre) - line.wavelength) / std::abs(local->slope(line.measured.centre));

@@ -208,7 +208,10 @@ NightPlan plan_night(const Options& options) {
                                            options.decreasing);
   }
   if (small && !options.lamp.empty()) {
-    geometry.dispersion = species_dispersion(options.lamp, geometry.columns, options.dispersion, options.decreasing);
+    geometry.dispersion = options.real_lamp ? curved_dispersion(options.lamp, geometry.columns, options.dispersion,
+                                                                options.decreasing, 10.0)
+                                            : species_dispersion(options.lamp, geometry.columns, options.dispersion,
+                                                                 options.decreasing);
   }
   geometry.smile_radius = options.smile_radius;
   geometry.slit_rows = options.slit_rows;
@@ -242,7 +245,11 @@ NightPlan plan_night(const Options& options) {
     const double first = std::min(dispersion.wavelength(0.0), dispersion.wavelength(geometry.columns - 1.0));
     const double last = std::max(dispersion.wavelength(0.0), dispersion.wavelength(geometry.columns - 1.0));
     // The unlisted peaks stand five columns clear of every listed line: peaks of their own.
-    const SpeciesLamp species = species_lamp(options.lamp, options.seed, first, last, 5.0 * options.dispersion, 3);
+    LampFlaws flaws;
+    flaws.blend_apart = 1.3 * options.dispersion;  // within half a line width
+    const SpeciesLamp species =
+        options.real_lamp ? real_species_lamp(options.lamp, options.seed, first, last, 5.0 * options.dispersion, 3, flaws)
+                          : species_lamp(options.lamp, options.seed, first, last, 5.0 * options.dispersion, 3);
     plan.contaminants = species.contaminants;
     lamp.lamp.lines = species.lines;
     lamp.lamp.lines.insert(lamp.lamp.lines.end(), species.contaminants.begin(), species.contaminants.end());
