@@ -794,7 +794,7 @@ AutoCalibLines identify_lamp_lines(const Profile& profile, const std::vector<Ref
       if (!local) return false;
       const double miss =
           std::abs(local->at(line.measured.centre) - line.wavelength) / std::abs(local->slope(line.measured.centre));
-      return miss <= 1.0 + 0.015 * gap;
+      return miss <= 0.7 + 0.01 * gap;
     };
     for (std::size_t i = middle + 2; i < kept.size(); ++i)
       if (follows(kept[i], false)) accepted.push_back(kept[i]);
