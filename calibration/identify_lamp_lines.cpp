@@ -645,7 +645,7 @@ AutoCalibLines identify_lamp_lines(const Profile& profile, const std::vector<Ref
   std::sort(solutions.begin(), solutions.end(), better);
   const Solution& best = solutions.front();
   // The self-check: enough lines, a good fit, clearly ahead of any other solution, most strong
-  // peaks explained and a fair share of the lines its range holds matched.
+  // peaks explained, a quarter of the measured lines its range holds matched and a sixth of all.
   const std::size_t count = best.matches.size();
   const auto needed = static_cast<std::size_t>(std::max(5, degree + 3));
   if (count < needed || best.rms > kLargestGoodRms) return result;
@@ -681,10 +681,15 @@ AutoCalibLines identify_lamp_lines(const Profile& profile, const std::vector<Ref
   if (2 * explained < strong) return result;
   const double at_first = best.model.at(0.0);
   const double at_last = best.model.at(static_cast<double>(n - 1));
-  const auto expected = static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [&](double l) {
+  // The lines a lamp shows: those whose strength was measured (a default strength marks a line
+  // not seen, or not looked for).
+  const auto expected = static_cast<std::size_t>(std::count_if(in_window.begin(), in_window.end(), [&](const ReferenceLine& l) {
+    return l.scale != 0 && l.wavelength >= std::min(at_first, at_last) && l.wavelength <= std::max(at_first, at_last);
+  }));
+  const auto listed = static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [&](double l) {
     return l >= std::min(at_first, at_last) && l <= std::max(at_first, at_last);
   }));
-  if (5 * count < expected) return result;
+  if (4 * count < expected || 6 * count < listed) return result;
 
   // Every peak that can be measured, named from the solution, then measured jointly with what lies
   // near it; the polynomial refitted on the measured centres, the lines it does not hold left out.
