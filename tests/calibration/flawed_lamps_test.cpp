@@ -7,6 +7,7 @@
 // disabled test, run by hand with --gtest_also_run_disabled_tests --gtest_filter='*sweep*'; it
 // prints the counts of lines found.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -60,7 +61,7 @@ Outcome identify_flawed(const FlawedCase& c, uint64_t seed) {
 std::string name_of(const FlawedCase& c) {
   std::string name;
   for (const std::string& s : c.species) name += (name.empty() ? "" : "+") + s;
-  return name + " " + std::to_string(c.step) + (c.decreasing ? " falling" : " rising");
+  return fmt::format("{} {} A per column {}", name, c.step, c.decreasing ? "falling" : "rising");
 }
 
 TEST(flawed_lamps, no_line_named_wrongly) {
@@ -81,18 +82,21 @@ TEST(flawed_lamps, DISABLED_sweep_of_every_species_set_and_dispersion) {
   const double steps[] = {0.5, 1.0, 2.0, 3.5, 5.0, 7.0, 10.0};
   for (const auto& species : sets) {
     for (const bool decreasing : {false, true}) {
-      std::size_t named = 0, wrong = 0, empty = 0;
+      std::size_t named = 0, wrong = 0, empty = 0, misnamed = 0;
       for (uint64_t seed = 1; seed <= 200; ++seed) {
         const FlawedCase c{species, steps[seed % 7], decreasing};
         const Outcome outcome = identify_flawed(c, seed);
         named += outcome.named;
         wrong += outcome.wrong;
         if (outcome.named == 0) ++empty;
+        if (outcome.wrong > 0) ++misnamed;
         EXPECT_EQ(outcome.wrong, 0u) << name_of(c) << ", seed " << seed << ":" << outcome.wrong_lines;
       }
-      std::printf("%-28s 200 seeds: %zu lines named (%.1f a lamp), %zu lamps unnamed, %zu wrong\n",
-                  name_of({species, 0.0, decreasing}).c_str(), named, static_cast<double>(named) / 200.0, empty,
-                  wrong);
+      std::string set;
+      for (const std::string& s : species) set += (set.empty() ? "" : "+") + s;
+      std::printf("%-9s %-8s 200 seeds: %4zu lines named (%.1f a lamp), %3zu lamps unnamed, %2zu wrong lines in %2zu lamps\n",
+                  set.c_str(), decreasing ? "falling" : "rising", named, static_cast<double>(named) / 200.0, empty, wrong,
+                  misnamed);
     }
   }
 }
