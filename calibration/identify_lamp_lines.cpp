@@ -9,7 +9,9 @@
 //   4. the best solution kept only when it is clearly the best, fits within a fraction of a column,
 //      explains most strong peaks and matches a fair share of the lines expected in its range;
 //   5. every matched line measured by a Gaussian fit, jointly with the peaks and listed lines near
-//      enough to pull it, and the polynomial refitted on those centres with outlier rejection.
+//      enough to pull it; lines measured far less surely than the others, lines that do not follow
+//      from their neighbours nearer the middle and lone lines beyond a wide gap left out, and the
+//      polynomial refitted on those centres with outlier rejection.
 
 #include <Eigen/Cholesky>
 #include <algorithm>
