@@ -18,8 +18,8 @@
 namespace corvane {
 namespace {
 
-// The identification trusts no solution resting on fewer lines (max(4, degree + 3)).
-constexpr std::size_t kFewestLines = 4;
+// The identification trusts no solution resting on fewer lines (max(5, degree + 3)).
+constexpr std::size_t kFewestLines = 5;
 
 [[noreturn]] void incorrect_lamp(const std::string& key, const std::string& why) {
   stop(fmt::format("CONFIGURATION ERROR: {} parameter is incorrect: {}", key, why));

@@ -131,7 +131,7 @@ Eigen::ArrayXd fit_every_frame(const Configuration& config, const LateralLines& 
       reduction.polynomial = line_fit.fit.coefficients;
       keep_line_fit(line_fit, m);
       if (config.auto_calib && config.auto_calib_mode == 1) {
-        m.calibration_report = CalibrationReport{centres, lines.wavelengths, reduction.polynomial, m.dispersion};
+        m.calibration_report = CalibrationReport{centres, lines.wavelengths, reduction.polynomial, m.dispersion, {}};
       }
     }
   }

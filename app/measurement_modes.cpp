@@ -75,10 +75,10 @@ void lamp_measurement(const Configuration& config, const ImageI& lamp, int64_t t
   std::vector<double> positions;
   std::vector<double> wavelengths;
   std::string wavelength_list;
+  AutoCalibLines found;
   if (config.auto_calib) {
     out << "Automatic search of calibration lines..." << '\n';
-    const AutoCalibLines found =
-        find_lamp_lines(config, lamp_profile, (*config.auto_calib)[0], (*config.auto_calib)[1]);
+    found = find_lamp_lines(config, lamp_profile, (*config.auto_calib)[0], (*config.auto_calib)[1]);
     if (found.empty()) stop("ERROR : Automatic lines search failure.");
     positions.assign(found.positions.begin(), found.positions.end());
     wavelengths = found.wavelengths;
@@ -91,7 +91,9 @@ void lamp_measurement(const Configuration& config, const ImageI& lamp, int64_t t
     wavelength_list = config.wavelength_text;
   }
   out << "Evaluate lines position..." << '\n';
-  const LinePositions measured = get_line_pos(lamp_profile, positions, config.search_wide);
+  // The identification measures its lines itself, jointly with their neighbours.
+  const LinePositions measured = found.centres.empty() ? get_line_pos(lamp_profile, positions, config.search_wide)
+                                                       : LinePositions{found.centres, found.fwhms};
   out << wavelength_list << '\n' << shortest_list(measured.positions) << '\n';
 
   out << "Calibration function..." << '\n';

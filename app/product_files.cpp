@@ -88,7 +88,7 @@ struct PlotFrame {
 // here, so that a file that cannot be written stops the run with its name, and handed to the
 // plotting library, which closes it. `draw` and the library may create no object that needs a
 // destructor: a library failure returns here past them.
-void draw_png(const std::string& file, const PlotFrame& frame, const std::function<void()>& draw) {
+void draw_page(const std::string& file, const std::function<void()>& draw) {
   // Made before the jump point below: a library failure returns past neither it nor its destructor.
   const TemporaryFile temporary(temporary_name(file, ".partial"));
   const std::string& partial = temporary.path();
@@ -117,8 +117,6 @@ void draw_png(const std::string& file, const PlotFrame& frame, const std::functi
   plscol0(3, 220, 30, 30);  // marked points
   plinit();
   plcol0(1);
-  plenv(frame.x_first, frame.x_last, frame.y_range.first, frame.y_range.second, 0, 0);
-  pllab(frame.x_label, frame.y_label, frame.title.c_str());
   draw();
   plend1();  // closes the file
   plot_failure = nullptr;
@@ -126,7 +124,82 @@ void draw_png(const std::string& file, const PlotFrame& frame, const std::functi
   finish_png(partial, file);
 }
 
+// One plot filling the page: `frame` and its labels, then `draw`.
+void draw_png(const std::string& file, const PlotFrame& frame, const std::function<void()>& draw) {
+  draw_page(file, [&] {
+    plenv(frame.x_first, frame.x_last, frame.y_range.first, frame.y_range.second, 0, 0);
+    pllab(frame.x_label, frame.y_label, frame.title.c_str());
+    draw();
+  });
+}
+
+// World units of one typographic point along y in the current viewport and window.
+double units_per_point(double y_span) {
+  PLFLT page_x1 = 0.0, page_x2 = 0.0, page_y1 = 0.0, page_y2 = 0.0;
+  plgspa(&page_x1, &page_x2, &page_y1, &page_y2);
+  PLFLT view_x1 = 0.0, view_x2 = 0.0, view_y1 = 0.0, view_y2 = 0.0;
+  plgvpd(&view_x1, &view_x2, &view_y1, &view_y2);
+  const double view_height_mm = (page_y2 - page_y1) * (view_y2 - view_y1);
+  constexpr double kMillimetresPerPoint = 25.4 / 72.0;
+  return kMillimetresPerPoint * y_span / view_height_mm;
+}
+
 }  // namespace
+
+void save_identification_plot(const std::string& file, const Eigen::ArrayXd& profile,
+                              const std::vector<double>& columns, const std::vector<std::string>& labels,
+                              const std::vector<double>& residuals, const std::string& title) {
+  const auto n = static_cast<PLINT>(profile.size());
+  if (n < 2 || !profile.allFinite() || columns.empty() || columns.size() != labels.size() ||
+      columns.size() != residuals.size()) {
+    stop(fmt::format("ERROR: Cannot write {}: no line to plot.", file));
+  }
+  std::vector<PLFLT> x(static_cast<std::size_t>(n));
+  for (PLINT i = 0; i < n; ++i) x[static_cast<std::size_t>(i)] = static_cast<PLFLT>(i);
+  const std::vector<PLFLT> y(profile.data(), profile.data() + n);
+  auto y_range = value_range(profile);
+  y_range.second += 0.25 * (y_range.second - y_range.first);  // room for the labels above the highest line
+  double largest = 0.0;
+  for (const double r : residuals) largest = std::isfinite(r) ? std::max(largest, std::abs(r)) : largest;
+  if (!(largest > 0.0)) largest = 1.0;
+  const double x_last = static_cast<double>(n - 1);
+  draw_page(file, [&] {
+    // The lamp profile with each named line marked at its centre and labelled above the profile.
+    pladv(0);
+    plvpor(0.10, 0.97, 0.40, 0.93);
+    plwind(0.0, x_last, y_range.first, y_range.second);
+    plcol0(1);
+    plbox("bcst", 0.0, 0, "bcnstv", 0.0, 0);
+    pllab("", "Intensity", title.c_str());
+    plcol0(2);
+    plline(n, x.data(), y.data());
+    const double point = units_per_point(y_range.second - y_range.first);
+    plschr(7.0 * 25.4 / 72.0, 1.0);  // font size 7
+    for (std::size_t k = 0; k < columns.size(); ++k) {
+      const auto at = static_cast<Eigen::Index>(std::clamp(std::round(columns[k]), 0.0, x_last));
+      PLFLT tick_x[2] = {columns[k], columns[k]};
+      PLFLT tick_y[2] = {profile[at] + 3.0 * point, profile[at] + 12.0 * point};
+      plcol0(3);
+      plline(2, tick_x, tick_y);
+      plcol0(1);
+      plptex(columns[k], profile[at] + 15.0 * point, 0.0, 1.0, 0.0, labels[k].c_str());  // rotated by 90 degrees
+    }
+    plschr(0.0, 1.0);
+    // The residuals of the dispersion fit on the same columns.
+    plvpor(0.10, 0.97, 0.10, 0.36);
+    plwind(0.0, x_last, -1.2 * largest, 1.2 * largest);
+    plcol0(1);
+    plbox("bcnst", 0.0, 0, "bcnstv", 0.0, 0);
+    pllab("Column", "Residual (A)", "");
+    PLFLT zero_x[2] = {0.0, x_last};
+    PLFLT zero_y[2] = {0.0, 0.0};
+    plline(2, zero_x, zero_y);
+    std::vector<PLFLT> rx(columns.begin(), columns.end());
+    std::vector<PLFLT> ry(residuals.begin(), residuals.end());
+    plcol0(3);
+    plpoin(static_cast<PLINT>(rx.size()), rx.data(), ry.data(), 4);
+  });
+}
 
 void save_spectrum_plot(const std::string& file, const Eigen::ArrayXd& wavelengths, const Eigen::ArrayXd& values,
                         const std::string& title) {

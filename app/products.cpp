@@ -166,7 +166,14 @@ void write_calibration_report(const std::string& base, const CalibrationReport& 
   text += fmt::format("RMS = {} A = {} columns over {} lines\n", fixed(rms, 4), fixed(rms_columns, 4),
                       report.columns.size());
   write_text(base + "_calib.txt", text);
-  save_residual_plot(base + "_calib.png", report.columns, residuals, title + ": dispersion fit residuals");
+  if (report.profile.size() >= 2 && !report.columns.empty()) {
+    std::vector<std::string> labels;
+    for (const double wavelength : report.wavelengths) labels.push_back(fixed(wavelength, 1));
+    save_identification_plot(base + "_calib.png", report.profile, report.columns, labels, residuals,
+                              title + ": identified lamp lines and dispersion fit residuals");
+  } else {
+    save_residual_plot(base + "_calib.png", report.columns, residuals, title + ": dispersion fit residuals");
+  }
 }
 
 }  // namespace

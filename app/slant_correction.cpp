@@ -5,6 +5,7 @@
 // auto_calib_mode 1 measures it on up to three strong identified lines, each in a window that holds
 // no other line, and takes the median: a small spectrograph crowds its lines, and a fit over a
 // neighbour gives any angle. Lines that disagree, or a median no spectrograph shows, stop the run.
+// When either search names no line, the strongest clean peak of the profile serves, unnamed.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -33,12 +34,20 @@ constexpr double kLargestDisagreement = 0.5;  // degrees between the lines' angl
 constexpr double kLargestSlant = 10.0;        // degrees: beyond it no slit image is straightened
 
 // The column of the strongest line the gap-ratio search names in `search` over 3000 .. 10000 Å (the
-// first of equal ones); absent when it names none.
-std::optional<int> strongest_line(const Configuration& config, const Profile& search) {
+// first of equal ones); when it names none (a lamp that is not neon), the strongest clean peak of the
+// profile; absent when there is none either.
+std::optional<SlantLine> strongest_line(const Configuration& config, const Profile& search) {
   const AutoCalibLines lines = find_lamp_lines(config, search, 3000.0, 10000.0);
-  if (lines.empty()) return std::nullopt;
+  if (lines.empty()) {
+    // The peak's window holds no other line: a fit over a neighbour gives any angle.
+    const std::optional<CleanPeak> peak = strongest_clean_peak(search, kClearColumns);
+    if (!peak) return std::nullopt;
+    return SlantLine{static_cast<int>(peak->column), 0.0,
+                     static_cast<int>(std::min<double>(kWidestHalfWindow, std::floor(peak->clearance)))};
+  }
   const auto strongest = std::max_element(lines.prominences.begin(), lines.prominences.end());
-  return static_cast<int>(lines.positions[strongest - lines.prominences.begin()]);
+  const auto k = static_cast<std::size_t>(strongest - lines.prominences.begin());
+  return SlantLine{static_cast<int>(lines.positions[k]), lines.wavelengths[k], kWidestHalfWindow};
 }
 
 // Whether the slant line is searched for automatically: no line_pos, an identification, a measured
@@ -66,25 +75,38 @@ const char* failed_search(const Configuration& config) {
 
 // The column of the line that the slant is measured on; absent when no line names one. Without
 // line_pos the strongest line the gap-ratio search names.
-std::optional<int> slant_line(const Configuration& config, const FrameStack& stack, const ImageI& lamp, int64_t y,
-                              const CheckTrail& trail) {
+std::optional<SlantLine> slant_line(const Configuration& config, const FrameStack& stack, const ImageI& lamp,
+                                    int64_t y, const CheckTrail& trail) {
   if (automatic_search(config)) {
-    const std::optional<int> line = strongest_line(config, search_profile(config, stack, lamp, y, trail));
+    const std::optional<SlantLine> line = strongest_line(config, search_profile(config, stack, lamp, y, trail));
     if (!line) stop(failed_search(config));
     return line;
   }
-  if (config.line_pos && !config.line_pos->empty()) return static_cast<int>(config.line_pos->front());
+  if (config.line_pos && !config.line_pos->empty())
+    return SlantLine{static_cast<int>(config.line_pos->front()), 0.0, kWidestHalfWindow};
   return std::nullopt;
 }
 
-// "1.520 at column 312 (6402.246 A), 1.470 at column 455 (7032.41 A)".
+// "1.520 at column 312 (6402.246 A), 1.470 at column 455 (7032.41 A)"; a line found without a name
+// has no wavelength.
 std::string angles_of(const std::vector<SlantLine>& lines, const std::vector<double>& angles) {
   std::vector<std::string> parts;
   for (std::size_t k = 0; k < lines.size(); ++k) {
-    parts.push_back(
-        fmt::format("{} at column {} ({} A)", fixed(angles[k], 3), lines[k].column, shortest(lines[k].wavelength)));
+    const std::string name = lines[k].wavelength > 0.0 ? fmt::format(" ({} A)", shortest(lines[k].wavelength)) : "";
+    parts.push_back(fmt::format("{} at column {}{}", fixed(angles[k], 3), lines[k].column, name));
   }
   return join_list(parts);
+}
+
+// The lines the slant is measured on with auto_calib_mode 1: strong identified lines, or, when the
+// identification names none, the strongest clean peak without a name. Stops when there is neither.
+std::vector<SlantLine> identified_slant_lines(const Configuration& config, const Profile& search) {
+  const AutoCalibLines found = find_lamp_lines(config, search, (*config.auto_calib)[0], (*config.auto_calib)[1]);
+  if (!found.empty()) return slant_lines(found);
+  const std::optional<CleanPeak> peak = strongest_clean_peak(search, kClearColumns);
+  if (!peak) stop(failed_search(config));
+  const auto half = static_cast<int>(std::min<double>(kWidestHalfWindow, std::floor(peak->clearance)));
+  return {SlantLine{static_cast<int>(peak->column), 0.0, half}};
 }
 
 }  // namespace
@@ -142,19 +164,16 @@ void measure_slant(const Configuration& config, const FrameStack& stack, const I
   const bool identified = automatic_search(config) && config.auto_calib_mode == 1;
   std::vector<SlantLine> identified_lines;
   if (identified) {
-    const Profile search = search_profile(config, stack, lamp, y, trail);
-    const AutoCalibLines found = find_lamp_lines(config, search, (*config.auto_calib)[0], (*config.auto_calib)[1]);
-    if (found.empty()) stop(failed_search(config));
-    identified_lines = slant_lines(found);
+    identified_lines = identified_slant_lines(config, search_profile(config, stack, lamp, y, trail));
     for (const SlantLine& line : identified_lines) {
       trail.line("Line used for slant evaluation X = " + fixed(line.column, 1));
     }
   }
   // Without line_pos a slant line exists only when the slant is measured.
-  std::optional<int> line;
+  std::optional<SlantLine> line;
   if (!identified && (m.slant_measured || config.line_pos)) line = slant_line(config, stack, lamp, y, trail);
   if (line && !measures_target_lines(config.calib_mode))
-    trail.line("Line used for slant evaluation X = " + fixed(*line, 1));
+    trail.line("Line used for slant evaluation X = " + fixed(line->column, 1));
   if (uses_lamp(config.calib_mode)) out << "Slant correction..." << '\n';
   if (m.slant_measured) {
     if (identified) {
@@ -164,7 +183,7 @@ void measure_slant(const Configuration& config, const FrameStack& stack, const I
         stop("ERROR: calibration mode -1 measures the slant on the first line_pos column: give line_pos or slant.");
       }
       if (!line) stop("ERROR: no lamp line is known to measure the slant on.");
-      m.slant = compute_slant(lamp, *line, p1, p2);
+      m.slant = compute_slant(lamp, line->column, p1, p2, line->half_window);
     }
     out << "Computed slant angle = " << fixed(m.slant, 3) << '\n';
   } else {

@@ -45,7 +45,9 @@ LampLines locate_lamp_lines(const Configuration& config, const Profile& lamp_pro
     positions = *config.line_pos;
     lines.wavelengths = *config.wavelength;
   }
-  const LinePositions measured = get_line_pos(lamp_profile, positions, config.search_wide);
+  // The identification measures its lines itself, jointly with their neighbours.
+  const LinePositions measured = found.centres.empty() ? get_line_pos(lamp_profile, positions, config.search_wide)
+                                                       : LinePositions{found.centres, found.fwhms};
   lines.centres = measured.positions;
   lines.mean_fwhm = mean_of(measured.fwhms);
   trail.found_lines(config.auto_calib ? shortest_list(lines.wavelengths) : config.wavelength_text, &lines.centres,
@@ -81,7 +83,7 @@ void dispersion_polynomial(const Configuration& config, const LampLines& lines, 
     reduction.polynomial = line_fit.fit.coefficients;
     keep_line_fit(line_fit, m);
     if (config.auto_calib && config.auto_calib_mode == 1) {
-      m.calibration_report = CalibrationReport{lines.centres, lines.wavelengths, reduction.polynomial, m.dispersion};
+      m.calibration_report = CalibrationReport{lines.centres, lines.wavelengths, reduction.polynomial, m.dispersion, {}};
     }
     trail.marker("_step13");
     print_line_fit(line_fit, out);
@@ -114,6 +116,13 @@ std::string fit_warning(const std::vector<double>& columns, const std::vector<do
                         const std::vector<double>& polynomial, double dispersion) {
   constexpr double kLargestGoodRms = 0.5;  // columns
   if (columns.empty() || columns.size() != wavelengths.size() || dispersion == 0.0) return "";
+  // With fewer than two lines to spare, a wrong line bends the polynomial through itself.
+  const auto degree = static_cast<std::size_t>(polynomial.size()) - 1;
+  if (columns.size() < degree + 3 && columns.size() > degree) {
+    return fmt::format(
+        "WARNING: the dispersion fit of degree {} rests on {} lines: its residuals cannot show a wrong line.", degree,
+        columns.size());
+  }
   double sum = 0.0;
   std::size_t worst = 0;
   double worst_residual = 0.0;
@@ -137,7 +146,7 @@ std::string fit_warning(const std::vector<double>& columns, const std::vector<do
 AutoCalibLines find_lamp_lines(const Configuration& config, const Profile& profile, double w1, double w2) {
   if (config.auto_calib_mode == 1) {
     return identify_lamp_lines(profile, config.reference_lines, w1, w2, config.auto_calib_th,
-                               std::max(config.poly_degree, 1), static_cast<double>(config.search_wide));
+                               std::max(config.poly_degree, 1));
   }
   // The gap-ratio table is in air: the window goes to air for the search, the lines it names come
   // back in the run's medium.
@@ -206,6 +215,7 @@ void calibrate_target(const Configuration& config, const ImageI& lamp, const Ima
     }
   }
   dispersion_polynomial(config, lines, reduction, trail, out);
+  if (m.calibration_report) m.calibration_report->profile = lamp_profile;
   m.coefficients = reduction.polynomial;
 
   if (lamp_used) {

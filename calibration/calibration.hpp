@@ -8,6 +8,7 @@
 
 #include <Eigen/Core>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -123,6 +124,9 @@ struct AutoCalibLines {
   // identify_lamp_lines only: per line, the columns from its centre to the nearest wing of another
   // peak of at least 5 % of its prominence, or to the profile's end.
   std::vector<double> clearances;
+  // identify_lamp_lines only: per line, its measured sub-pixel centre and FWHM (columns).
+  std::vector<double> centres;
+  std::vector<double> fwhms;
   [[nodiscard]] bool empty() const { return positions.empty(); }
 };
 
@@ -141,8 +145,8 @@ struct ReferenceLine {
   int scale = 0;
 };
 
-/// The built-in neon reference list, about 5000 to 10000 Å, in increasing wavelength, strengths on
-/// one scale. It holds the 25 lines of the gap-ratio table among others.
+/// The built-in neon lines (the neon of lamp_reference_lines), in increasing wavelength.
+/// Strengths share the scale of every built-in line.
 [[nodiscard]] const std::vector<ReferenceLine>& neon_reference_lines();
 
 /// The canonical names of the built-in lamp species: He, Ne, Ar (Ar I and Ar II), Ar I, Ar II, Hg, H.
@@ -157,21 +161,27 @@ struct ReferenceLine {
 [[nodiscard]] std::vector<ReferenceLine> lamp_reference_lines(const std::vector<std::string>& species);
 
 /// Names the lines of a lamp profile from the `reference` list (increasing wavelength) for any
-/// dispersion from 0.1 to 25 Å per column, rising or falling along the columns: peaks with
-/// sub-pixel centres (prominence ≥ input_threshold, or when that is ≤ 0 above the noise and 1 % of
-/// the strongest), blends and spikes left out; straight lines through pairs of strong peaks and
-/// pairs of reference lines with w1 ≤ λ ≤ w2, refined into a polynomial of `degree` with outlier
-/// rejection. A line is not returned when another reference line lies within 1.5 widths, unless
-/// that one is at least 10 times weaker on the same strength scale, or within 0.2 column with
-/// strengths on its scale (then the pair is named at its strength-weighted wavelength); nor when a
-/// peak (≥ 5 % of it) lies within half `measuring_window` plus its wing (1.5 line widths, and half
-/// the excess of a blend's width), nor when its window reaches off the profile, nor when get_line_pos
-/// in that window puts it more than a quarter column from its peak or finds it 30 % wider or
-/// narrower than a line: get_line_pos measures every returned line cleanly in that window.
-/// Never stops: an ambiguous solution, fewer than max(4, degree + 3) lines or a fit worse than
-/// 0.35 column RMS gives the empty result.
+/// dispersion from 0.1 to 25 Å per column, straight or curved, rising or falling along the columns:
+/// peaks above input_threshold (when ≤ 0, above the noise), spikes narrower than a line refused;
+/// local patterns of three or four strong peaks on reference lines with w1 ≤ λ ≤ w2 grown into
+/// polynomials up to a cubic, scored by the lines matched over the whole profile; each named line
+/// measured by a Gaussian fit jointly with the peaks and listed lines near it (a listed line too
+/// close to separate leaves it out) and the polynomial refitted on those centres with outlier
+/// rejection. Never stops: an ambiguous solution, one that leaves most strong peaks unexplained or
+/// matches few of the lines in its range, fewer than max(5, degree + 3) lines or a fit worse than
+/// 0.3 column RMS gives the empty result.
 [[nodiscard]] AutoCalibLines identify_lamp_lines(const Profile& profile, const std::vector<ReferenceLine>& reference,
-                                                 double w1, double w2, double input_threshold, int degree,
-                                                 double measuring_window);
+                                                 double w1, double w2, double input_threshold, int degree);
+
+/// A lamp line found without naming it: its column and the columns it stands clear of its neighbours.
+struct CleanPeak {
+  Eigen::Index column = 0;
+  double clearance = 0.0;
+};
+
+/// The strongest peak of a lamp profile that is one line (as wide as the strongest peaks' median
+/// width: no spike, no blend) and stands at least `least_clearance` columns clear of the wing of any
+/// other peak of 5 % of it or of the profile's ends; nothing when none does.
+[[nodiscard]] std::optional<CleanPeak> strongest_clean_peak(const Profile& profile, double least_clearance);
 
 }  // namespace corvane

@@ -13,6 +13,7 @@
 #include "core/gaussian_fit.hpp"
 #include "core/nearest_sample.hpp"
 #include "core/run_stop.hpp"
+#include "core/constants.hpp"
 
 namespace corvane {
 
@@ -21,7 +22,6 @@ namespace {
 namespace detail = calibration::detail;
 
 constexpr int64_t kEmissionWidthCap = 80;
-constexpr double kFwhmPerSigma = 2.35482;
 constexpr double kColumnSigmaGuess = 5.0;
 constexpr double kGridSigmaGuess = 16.0;  // the resampled grid has about two samples per column
 constexpr double kNoMinimum = 1e10;       // start of the running minimum of the absorption search
@@ -101,7 +101,7 @@ LinePositions get_line_pos(const Profile& profil, const std::vector<double>& pos
         fit_emission(profil, window, kColumnSigmaGuess,
                      fmt::format("the calibration line at column {}", detail::position_text(position)));
     lines.positions.push_back(window.start + fit.centre);
-    lines.fwhms.push_back(std::abs(kFwhmPerSigma * fit.sigma));
+    lines.fwhms.push_back(std::abs(kFittedFwhmPerSigma * fit.sigma));
   }
   return lines;
 }

@@ -81,7 +81,7 @@ std::vector<LampPeak> detect_lamp_peaks(const Eigen::ArrayXd& profile, double in
   if (!(threshold > 0.0)) {
     double largest = 0.0;
     for (const LampPeak& peak : peaks) largest = std::max(largest, peak.prominence);
-    threshold = std::max(5.0 * noise_sigma(profile), 0.01 * largest);
+    threshold = std::max(5.0 * noise_sigma(profile), 0.002 * largest);
   }
   std::erase_if(peaks, [&](const LampPeak& peak) { return peak.prominence < threshold; });
   return peaks;

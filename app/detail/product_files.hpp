@@ -25,6 +25,14 @@ void save_calibration_plot(const std::string& file, const Eigen::ArrayXd& profil
 void save_residual_plot(const std::string& file, const std::vector<double>& columns,
                         const std::vector<double>& residuals, const std::string& title);
 
+/// Writes the identification plot `file` (PNG): above, `profile` against its column with each
+/// identified line (`columns`) marked and labelled (`labels`, rotated by 90 degrees) above it; below,
+/// on the same columns, the residuals (Å) of the dispersion fit at the lines, about the zero line.
+/// Nothing to plot or a plotting failure stops the run naming the file.
+void save_identification_plot(const std::string& file, const Eigen::ArrayXd& profile,
+                              const std::vector<double>& columns, const std::vector<std::string>& labels,
+                              const std::vector<double>& residuals, const std::string& title);
+
 /// Writes `image` as an 8-bit grey PNG: each sample rounded to the nearest integer, clipped to
 /// 0 .. 255, one channel. A failed write stops the run naming the file.
 void save_grey_png(const std::string& file, const Image& image);

@@ -75,7 +75,8 @@ void measure_detector_noise(const Configuration& config, const BatchRecord& reco
 [[nodiscard]] std::string shortest_list(const std::vector<double>& values);
 
 /// The warning line for a dispersion polynomial whose residuals at the lines exceed half a column
-/// RMS (the RMS in ångströms over |dispersion|); empty for a good fit.
+/// RMS (the RMS in ångströms over |dispersion|), or that rests on fewer than degree + 3 lines (more
+/// than degree); empty for a good fit.
 [[nodiscard]] std::string fit_warning(const std::vector<double>& columns, const std::vector<double>& wavelengths,
                                       const std::vector<double>& polynomial, double dispersion);
 

@@ -21,6 +21,7 @@ struct CalibrationReport {
   std::vector<double> wavelengths;  // laboratory, Å
   std::vector<double> polynomial;
   double dispersion = 0.0;  // Å per column
+  Eigen::ArrayXd profile;   // the lamp profile the lines were found in (empty: none to show)
 };
 
 /// The measurements of the per-target sequence that the log, the header and the console report.

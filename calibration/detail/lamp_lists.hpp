@@ -1,9 +1,8 @@
 #pragma once
-// The strength scales of the built-in lamp lists: strengths of one scale were measured together.
+// The strength scale of the built-in lamp lists: strengths of one scale were measured together.
 
 namespace corvane::calibration::detail {
 
-inline constexpr int kNeonScale = 1;
-inline constexpr int kMercuryScale = 2;
+inline constexpr int kTableScale = 1;
 
 }  // namespace corvane::calibration::detail

@@ -77,7 +77,7 @@ TEST_F(lamp_lists, errors_name_the_key) {
       {"too_few_in_the_window",
        {"auto_calib_lamp: H"},
        "CONFIGURATION ERROR: auto_calib_lamp parameter is incorrect: 1 line of H lies within the auto_calib window "
-       "5800 to 7000 A; the identification needs at least 4."},
+       "5800 to 7000 A; the identification needs at least 5."},
       {"list_not_a_text",
        {"auto_calib_list: [a.txt]"},
        "CONFIGURATION ERROR: auto_calib_list parameter is not a string."},
@@ -103,7 +103,7 @@ TEST_F(lamp_lists, errors_name_the_key) {
       {"list_few_in_the_window",
        {"auto_calib_list: few.txt"},
        "CONFIGURATION ERROR: auto_calib_list parameter is incorrect: 2 lines of " + path +
-           "few.txt lie within the auto_calib window 5800 to 7000 A; the identification needs at least 4."},
+           "few.txt lie within the auto_calib window 5800 to 7000 A; the identification needs at least 5."},
       {"both",
        {"auto_calib_lamp: Ne", "auto_calib_list: few.txt"},
        "CONFIGURATION ERROR: auto_calib_lamp and auto_calib_list parameters exclude each other: give one."},

@@ -99,9 +99,16 @@ TEST(product_files, plots_are_written_or_stop_naming_their_file) {
                        {"ERROR: Cannot write " + folder.path() + "q.png: Is a directory."});
   testing::expect_stop([&] { save_calibration_plot(folder.path() + "q.png", x, {10.0}, {0.5}, {"6402.246"}); },
                        {"ERROR: Cannot write " + folder.path() + "q.png: Is a directory."});
-  // The next plot is drawn as usual.
+  testing::expect_stop(
+      [&] { save_identification_plot(folder.path() + "q.png", x, {10.0}, {"6402.2"}, {0.1}, "HD 1"); },
+      {"ERROR: Cannot write " + folder.path() + "q.png: Is a directory."});
+  testing::expect_stop([&] { save_identification_plot(folder.path() + "s.png", x, {}, {}, {}, "HD 1"); },
+                       {"ERROR: Cannot write " + folder.path() + "s.png: no line to plot."});
+  // The next plots are drawn as usual.
   save_residual_plot(folder.path() + "r.png", {1.0, 2.0}, {0.1, -0.1}, "HD 1");
   EXPECT_TRUE(std::filesystem::exists(folder.path() + "r.png"));
+  save_identification_plot(folder.path() + "i.png", x, {10.0, 30.0}, {"6402.2", "6506.5"}, {0.1, -0.1}, "HD 1");
+  EXPECT_FALSE(grey_pixels(folder.path() + "i.png", width, height).empty());
 }
 
 TEST(product_files, grey_png_write_failures_stop_naming_the_file) {

@@ -37,8 +37,8 @@ TEST_F(wavelength_medium, the_keys_and_their_errors) {
 }
 
 TEST_F(wavelength_medium, lamp_lines_move_to_the_run_medium_unless_in_it) {
-  folder_.write("air.txt", "# Ne lines\n6402.246 10\n6506.528\n6532.882\n6598.953\n");
-  folder_.write("vacuum.txt", "# medium: vacuum\n6404.0158 10\n6508.3250\n6534.6869\n6600.7757\n");
+  folder_.write("air.txt", "# Ne lines\n6402.246 10\n6506.528\n6532.882\n6598.953\n6678.276\n");
+  folder_.write("vacuum.txt", "# medium: vacuum\n6404.0158 10\n6508.3250\n6534.6869\n6600.7757\n6680.1200\n");
   folder_.write("both.txt", "#Medium:Vacuum\n6404.018\n# medium: air\n6508.325\n");
   folder_.write("neither.txt", "# medium: glass\n6404.018\n");
   const double neon = neon_reference_lines().front().wavelength;

@@ -23,21 +23,24 @@ using testing::LampCase;
 // A good identification of a lamp profile whose truth is `truth`: every named line within a
 // column of its true place, at least 80 % of the `resolvable` lines named, and the polynomial fitted
 // on the named lines' measured centres within a tenth of a column of the truth.
-void expect_good_identification(const AutoCalibLines& found, const Profile& profile, const synth::Dispersion& truth,
+void expect_good_identification(const AutoCalibLines& found, const Profile& /*profile*/, const synth::Dispersion& truth,
                                 const std::vector<double>& resolvable, int columns, double step) {
-  for (std::size_t k = 0; k < found.positions.size(); ++k) {
-    EXPECT_LE(std::abs(static_cast<double>(found.positions[k]) - truth.column_of(found.wavelengths[k])), 1.0)
-        << found.wavelengths[k] << " named at column " << found.positions[k];
+  for (std::size_t k = 0; k < found.centres.size(); ++k) {
+    EXPECT_LE(std::abs(found.centres[k] - truth.column_of(found.wavelengths[k])), 1.0)
+        << found.wavelengths[k] << " named at column " << found.centres[k];
   }
   const auto named = std::count_if(resolvable.begin(), resolvable.end(), [&](double w) {
     return std::find(found.wavelengths.begin(), found.wavelengths.end(), w) != found.wavelengths.end();
   });
   EXPECT_GE(static_cast<double>(named), 0.8 * static_cast<double>(resolvable.size()))
       << named << " of " << resolvable.size() << " resolvable lines named";
-  const std::vector<double> centres(found.positions.begin(), found.positions.end());
-  const LinePositions measured = get_line_pos(profile, centres, kLampSearchWide);
-  const PolyFit fit = fit_poly(measured.positions, found.wavelengths, 2);
-  EXPECT_LT(testing::rms_in_columns(fit.coefficients, truth, columns, step), 0.1);
+  const PolyFit fit = fit_poly(found.centres, found.wavelengths, 2);
+  // Over the columns the named lines span: a lamp whose lines all lie in the red says nothing of
+  // the blue end.
+  const auto [first, last] = std::minmax_element(found.centres.begin(), found.centres.end());
+  EXPECT_LT(testing::rms_in_columns(fit.coefficients, truth, static_cast<int>(std::ceil(*first)),
+                                    std::min(columns - 1, static_cast<int>(*last)), step),
+            0.1);
 }
 
 class species_lamps : public ::testing::TestWithParam<LampCase> {};
@@ -49,7 +52,7 @@ TEST_P(species_lamps, identified_without_a_wrong_line_and_fitted_within_a_tenth_
     SCOPED_TRACE(::testing::Message() << "seed " << seed);
     const testing::RenderedLamp lamp = testing::render_lamp(c, seed);
     const AutoCalibLines found =
-        identify_lamp_lines(lamp.profile, reference, lamp.w1, lamp.w2, 0.0, 2, kLampSearchWide);
+        identify_lamp_lines(lamp.profile, reference, lamp.w1, lamp.w2, 0.0, 2);
     ASSERT_FALSE(found.empty());
     expect_good_identification(found, lamp.profile, lamp.dispersion, testing::resolvable_lines(lamp, c), c.columns,
                                c.step);
@@ -138,7 +141,7 @@ TEST_P(neon_lamps, identified_without_a_wrong_line_and_fitted_within_a_tenth_of_
     SCOPED_TRACE(::testing::Message() << "seed " << seed);
     const RenderedNeon lamp = render_neon(c, seed);
     const AutoCalibLines found =
-        identify_lamp_lines(lamp.profile, neon_reference_lines(), lamp.w1, lamp.w2, 0.0, 2, kLampSearchWide);
+        identify_lamp_lines(lamp.profile, neon_reference_lines(), lamp.w1, lamp.w2, 0.0, 2);
     ASSERT_FALSE(found.empty());
     expect_good_identification(found, lamp.profile, lamp.dispersion, resolvable_neon_lines(lamp, c.columns), c.columns,
                                c.step);
@@ -148,33 +151,36 @@ TEST_P(neon_lamps, identified_without_a_wrong_line_and_fitted_within_a_tenth_of_
 INSTANTIATE_TEST_SUITE_P(identify_lamp_lines, neon_lamps, ::testing::ValuesIn(kNeonCases),
                          [](const ::testing::TestParamInfo<NeonCase>& info) { return std::string(info.param.name); });
 
-// A neon lamp at 1 Å per column with one extra reference line beside 6402.246 Å, the brightest line
-// of the window, noise free: whether the line is kept, and at which wavelength.
+// A neon lamp at 1 Å per column with one extra reference line beside 6402.246 Å (FWHM 2.8 columns),
+// noise free: a neighbour within a line width is fitted jointly with the line, which keeps its own
+// centre; one too close to tell apart leaves it unnamed unless the list makes it too faint to move it.
 struct NeighbourCase {
   const char* name;
   double offset;    // Å from 6402.246
-  double strength;  // of the extra line; 6402.246 has 0.30
-  int scale;
+  double strength;  // of the extra line, relative to 6402.246
   bool emitted;     // the extra line is in the lamp as well
-  double named_at;  // 0: 6402.246 Å is not named
+  bool named;       // 6402.246 Å is named (at its own centre)
 };
 
 const NeighbourCase kNeighbourCases[] = {
-    {"ten_times_fainter_on_the_same_scale", 2.0, 0.03, 1, true, 6402.246},
-    {"five_times_fainter", 2.0, 0.06, 1, false, 0.0},
-    {"ten_times_fainter_by_a_default_strength", 2.0, 0.03, 0, false, 0.0},
-    {"ten_times_fainter_on_another_scale", 2.0, 0.03, 2, false, 0.0},
-    {"beyond_the_reach_of_the_line", 6.0, 0.30, 1, false, 6402.246},
-    {"blend_at_its_strength_weighted_wavelength", 0.15, 0.10, 1, true, (6402.246 * 0.30 + 6402.396 * 0.10) / 0.40},
-    {"blend_of_a_default_strength", 0.15, 0.10, 0, true, 0.0},
+    {"half_as_strong_two_columns_away", 2.0, 0.5, true, true},
+    {"as_strong_two_columns_away", -2.0, 1.0, true, true},
+    {"listed_but_dark", 2.0, 0.5, false, true},
+    {"a_tenth_at_half_a_column", 0.5, 0.1, true, false},
+    {"too_faint_to_matter_at_half_a_column", 0.5, 0.01, true, true},
+    {"beyond_a_line_width", 6.0, 1.0, true, true},
 };
 
-TEST(identify_lamp_lines, a_reference_neighbour_spoils_a_line_unless_it_is_ten_times_fainter_or_a_blend) {
+TEST(identify_lamp_lines, a_reference_neighbour_is_fitted_jointly_unless_too_close_to_separate) {
   const synth::Dispersion dispersion = synth::small_dispersion(1000, 6000.0, 1.0, false);
+  double strength_6402 = 0.0;
+  for (const ReferenceLine& line : neon_reference_lines())
+    if (line.wavelength == 6402.246) strength_6402 = line.strength;
+  ASSERT_GT(strength_6402, 0.0);
   for (const NeighbourCase& c : kNeighbourCases) {
     SCOPED_TRACE(c.name);
     std::vector<ReferenceLine> reference = neon_reference_lines();
-    const ReferenceLine extra{6402.246 + c.offset, c.strength, c.scale};
+    const ReferenceLine extra{6402.246 + c.offset, c.strength * strength_6402, 1};
     reference.insert(
         std::upper_bound(reference.begin(), reference.end(), extra,
                          [](const ReferenceLine& a, const ReferenceLine& b) { return a.wavelength < b.wavelength; }),
@@ -182,24 +188,39 @@ TEST(identify_lamp_lines, a_reference_neighbour_spoils_a_line_unless_it_is_ten_t
     std::vector<synth::EmissionLine> emitted;
     for (const ReferenceLine& line : neon_reference_lines()) emitted.push_back({line.wavelength, line.strength});
     if (c.emitted) emitted.push_back({extra.wavelength, extra.strength});
-    const synth::ColumnTable table = synth::tabulate_emission(emitted, 30000.0 / 0.3, 1.2, dispersion, 1000);
+    const synth::ColumnTable table =
+        synth::tabulate_emission(emitted, 30000.0 / strength_6402, 1.2, dispersion, 1000);
     Profile profile(1000);
     for (int x = 0; x < 1000; ++x) profile[x] = std::round(200.0 + table.at(x));
 
-    const AutoCalibLines found = identify_lamp_lines(profile, reference, 6000.0, 7000.0, 0.0, 2, kLampSearchWide);
+    const AutoCalibLines found = identify_lamp_lines(profile, reference, 6000.0, 7000.0, 0.0, 2);
     ASSERT_FALSE(found.empty());
-    const auto named = std::find_if(found.wavelengths.begin(), found.wavelengths.end(),
-                                    [](double w) { return std::abs(w - 6402.3) < 0.5; });
-    if (c.named_at == 0.0) {
-      EXPECT_EQ(named, found.wavelengths.end()) << *named;
-    } else {
-      ASSERT_NE(named, found.wavelengths.end());
-      // A line alone keeps its listed wavelength to the last bit, as the console prints it.
-      if (c.named_at == 6402.246) {
-        EXPECT_EQ(*named, 6402.246);
-      }
-      EXPECT_NEAR(*named, c.named_at, 1e-9);
+    // Of a blend of two lines as strong, either may be the one named; each named at its own centre.
+    std::size_t named = 0;
+    for (std::size_t k = 0; k < found.wavelengths.size(); ++k) {
+      if (found.wavelengths[k] != 6402.246 && found.wavelengths[k] != extra.wavelength) continue;
+      EXPECT_NEAR(found.centres[k], dispersion.column_of(found.wavelengths[k]), 0.1) << found.wavelengths[k];
+      if (found.wavelengths[k] == 6402.246 || c.strength >= 1.0) ++named;
     }
+    EXPECT_EQ(named > 0, c.named);
+  }
+}
+
+// A neon lamp of a small spectrograph: 4.3 Å per column, FWHM 2.5 columns, most lines with a
+// listed neighbour within a few columns. Most lines over 5000 .. 7100 Å are named, among them the
+// bright 5852.49 Å seven columns from 5881.90 Å.
+TEST(identify_lamp_lines, neon_at_4_3_angstroms_per_column_names_its_crowded_lines) {
+  const synth::Dispersion dispersion = synth::small_dispersion(765, 4900.0, 4.3, false);
+  for (const uint64_t seed : {1u, 2u, 3u}) {
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    const synth::ColumnTable table =
+        synth::tabulate_emission(synth::reference_lamp_lines(seed, 0.0), 30000.0, 2.5 / 2.35482, dispersion, 765);
+    const Profile profile = testing::noisy_profile(table, 765, seed);
+    const AutoCalibLines found = identify_lamp_lines(profile, neon_reference_lines(), 5000.0, 7100.0, 0.0, 2);
+    EXPECT_GE(found.wavelengths.size(), 16u);
+    EXPECT_NE(std::find(found.wavelengths.begin(), found.wavelengths.end(), 5852.4878), found.wavelengths.end());
+    for (std::size_t k = 0; k < found.centres.size(); ++k)
+      EXPECT_NEAR(found.centres[k], dispersion.column_of(found.wavelengths[k]), 0.3) << found.wavelengths[k];
   }
 }
 
@@ -209,7 +230,7 @@ TEST(identify_lamp_lines, a_profile_without_lamp_lines_names_nothing) {
   Profile noise(800);
   for (Eigen::Index x = 0; x < noise.size(); ++x) noise[x] = std::round(500.0 + 20.0 * unit(draw));
   const std::vector<ReferenceLine> all = lamp_reference_lines(lamp_species());
-  EXPECT_TRUE(identify_lamp_lines(noise, all, 3000.0, 10000.0, 0.0, 2, kLampSearchWide).empty());
+  EXPECT_TRUE(identify_lamp_lines(noise, all, 3000.0, 10000.0, 0.0, 2).empty());
   // Peaks at random columns follow the dispersion of no lamp, however dense its list.
   Profile random_peaks = noise;
   std::uniform_real_distribution<double> where(20.0, 780.0);
@@ -221,8 +242,45 @@ TEST(identify_lamp_lines, a_profile_without_lamp_lines_names_nothing) {
     }
   }
   EXPECT_TRUE(
-      identify_lamp_lines(random_peaks, neon_reference_lines(), 5000.0, 10000.0, 0.0, 2, kLampSearchWide).empty());
-  EXPECT_TRUE(identify_lamp_lines(random_peaks, all, 3000.0, 10000.0, 0.0, 2, kLampSearchWide).empty());
+      identify_lamp_lines(random_peaks, neon_reference_lines(), 5000.0, 10000.0, 0.0, 2).empty());
+  EXPECT_TRUE(identify_lamp_lines(random_peaks, all, 3000.0, 10000.0, 0.0, 2).empty());
+}
+
+// The slant's line when no search names one: the strongest peak that is one line standing clear of
+// its neighbours; a spike, a blend or a line crowded by a neighbour is passed over.
+TEST(strongest_clean_peak, is_the_strongest_single_line_clear_of_its_neighbours) {
+  struct Case {
+    const char* name;
+    double spike;      // height of a one-column spike at column 100 (0: none)
+    double blend;      // height of a second line 2.5 columns beside the strongest (0: none)
+    double neighbour;  // height of a line 5 columns beside the strongest (0: none)
+    Eigen::Index column;
+  };
+  const Case cases[] = {{"clean", 0.0, 0.0, 0.0, 200},
+                        {"a_taller_spike_is_no_line", 50000.0, 0.0, 0.0, 200},
+                        {"a_blend_is_passed_over", 0.0, 9000.0, 0.0, 300},
+                        {"a_crowded_line_is_passed_over", 0.0, 0.0, 3000.0, 300}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Profile profile = Profile::Constant(400, 100.0);
+    const auto line = [&](double centre, double height) {
+      for (Eigen::Index x = 0; x < profile.size(); ++x) {
+        const double u = (static_cast<double>(x) - centre) / 1.2;
+        profile[x] += height * std::exp(-0.5 * u * u);
+      }
+    };
+    line(200.0, 10000.0);
+    line(300.0, 6000.0);
+    line(60.0, 3000.0);
+    if (c.spike > 0.0) profile[100] += c.spike;
+    if (c.blend > 0.0) line(202.5, c.blend);
+    if (c.neighbour > 0.0) line(205.0, c.neighbour);
+    const std::optional<CleanPeak> peak = strongest_clean_peak(profile, 5.0);
+    ASSERT_TRUE(peak.has_value());
+    EXPECT_EQ(peak->column, c.column);
+    EXPECT_GE(peak->clearance, 5.0);
+  }
+  EXPECT_FALSE(strongest_clean_peak(Profile::Constant(400, 100.0), 5.0).has_value());
 }
 
 }  // namespace

@@ -18,7 +18,9 @@ using testing::NightRun;
 using testing::TempFolder;
 
 const std::regex kWarning(R"(WARNING: the dispersion fit leaves an RMS of \d+\.\d\d A \(\d+\.\d\d columns\) over \d+ )"
-                          R"(lines; worst line \d+(\.\d+)? A off by -?\d+\.\d\d A\.)");
+                          R"(lines; worst line \d+(\.\d+)? A off by -?\d+\.\d\d A\.|)"
+                          R"(WARNING: the dispersion fit of degree \d rests on \d lines: its residuals cannot show a )"
+                          R"(wrong line\.)");
 
 TEST(identification, identified_lamp_has_its_calibration_report) {
   TempFolder folder;
@@ -41,7 +43,8 @@ TEST(identification, identified_lamp_has_its_calibration_report) {
 }
 
 // The gap-ratio search names the lines of a lamp at 2 Å per column (rising) and at 4.3 Å per column
-// (falling) wrongly: the fit then says so after its residue, on the console and in the log.
+// (falling) wrongly, or too few to check: the fit then says so after its residue, on the console
+// and in the log.
 struct WarningCase {
   const char* name;
   const char* options;

@@ -116,15 +116,15 @@ inline std::vector<double> resolvable_lines(const RenderedLamp& lamp, const Lamp
   return named;
 }
 
-/// The RMS over every column, in columns, of the polynomial against the truth's dispersion.
-inline double rms_in_columns(const std::vector<double>& polynomial, const synth::Dispersion& truth, int columns,
-                             double step) {
+/// The RMS over the columns first .. last, in columns, of the polynomial against the truth's dispersion.
+inline double rms_in_columns(const std::vector<double>& polynomial, const synth::Dispersion& truth, int first,
+                             int last, double step) {
   double sum = 0.0;
-  for (int x = 0; x < columns; ++x) {
+  for (int x = first; x <= last; ++x) {
     const double error = (poly_value(polynomial, x) - truth.wavelength(x)) / step;
     sum += error * error;
   }
-  return std::sqrt(sum / columns);
+  return std::sqrt(sum / (last - first + 1));
 }
 
 }  // namespace corvane::testing

@@ -37,7 +37,7 @@ bool parse_real(const std::string& text, double& value) {
 
 std::string usage_text() {
   return "Usage: corvane-synth --out DIR [--scenario NAME] [--seed N] [--decreasing] [--smile R]\n"
-         "                     [--size COLUMNSxROWS] [--dispersion A] [--lamp SPECIES] [--slit ROWS]\n"
+         "                     [--size COLUMNSxROWS] [--dispersion A] [--lamp SPECIES] [--real-lamp] [--slit ROWS]\n"
          "                     [--targets N] [--offset COLUMNS] [--o2-depth D] [--overscan-noise ADU]\n"
          "       corvane-synth --list | --help\n"
          "\n"
@@ -57,6 +57,10 @@ std::string usage_text() {
          "                        line 0.3 to 3 times its listed strength, one in ten missing, three\n"
          "                        unlisted peaks; the span is centred on the lines and the\n"
          "                        configuration names the lamp with auto_calib_mode 1\n"
+         "  --real-lamp           with --lamp: the lamp as real ones are, a dispersion with a cubic\n"
+         "                        term (a straight line misses it by ten columns), one line in seven\n"
+         "                        10 to 40 times off its listed strength and three bright lines\n"
+         "                        blended with an unlisted companion\n"
          "  --slit ROWS           only ROWS rows about the middle row are lit (flats, lamps, targets\n"
          "                        and sky); the rows beyond the slit's ends hold no light (default:\n"
          "                        the whole frame)\n"
@@ -122,6 +126,8 @@ Options parse_options(const std::vector<std::string>& arguments) {
         if (options.lamp.back().empty()) refuse();
       }
       if (options.lamp.empty()) refuse();
+    } else if (option == "--real-lamp") {
+      options.real_lamp = true;
     } else if (option == "--slit") {
       const std::string& text = value();
       if (!parse_whole(text, options.slit_rows) || options.slit_rows < 1)

@@ -219,8 +219,10 @@ NightPlan plan_night(const Options& options) {
                                            options.decreasing);
   }
   if (small && !lamp_species_used.empty()) {
-    geometry.dispersion =
-        species_dispersion(lamp_species_used, geometry.columns, step, options.decreasing || professional);
+    const bool decreasing = options.decreasing || professional;
+    geometry.dispersion = options.real_lamp
+                              ? curved_dispersion(lamp_species_used, geometry.columns, step, decreasing, 10.0)
+                              : species_dispersion(lamp_species_used, geometry.columns, step, decreasing);
   }
   geometry.smile_radius = options.smile_radius;
   geometry.slit_rows = options.slit_rows;
@@ -254,7 +256,11 @@ NightPlan plan_night(const Options& options) {
     const double first = std::min(dispersion.wavelength(0.0), dispersion.wavelength(geometry.columns - 1.0));
     const double last = std::max(dispersion.wavelength(0.0), dispersion.wavelength(geometry.columns - 1.0));
     // The unlisted peaks stand five columns clear of every listed line: peaks of their own.
-    const SpeciesLamp species = species_lamp(lamp_species_used, options.seed, first, last, 5.0 * step, 3);
+    LampFlaws flaws;
+    flaws.blend_apart = 1.3 * step;  // within half a line width
+    const SpeciesLamp species =
+        options.real_lamp ? real_species_lamp(lamp_species_used, options.seed, first, last, 5.0 * step, 3, flaws)
+                          : species_lamp(lamp_species_used, options.seed, first, last, 5.0 * step, 3);
     plan.contaminants = species.contaminants;
     lamp.lamp.lines = species.lines;
     lamp.lamp.lines.insert(lamp.lamp.lines.end(), species.contaminants.begin(), species.contaminants.end());

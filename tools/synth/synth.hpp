@@ -38,6 +38,7 @@ struct Options {
   double smile_radius = 0.0;
   double dispersion = 4.3;        // scenario small: Å per column
   std::vector<std::string> lamp;  // scenario small: lamp species (canonical names); empty: neon of the list
+  bool real_lamp = false;         // scenario small with lamp: a cubic dispersion, strengths far off, blends
   int slit_rows = 0;              // rows lit by the slit, centred; 0: the whole detector
   int columns = 0;
   int rows = 0;
