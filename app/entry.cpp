@@ -53,6 +53,10 @@ int run_program(const std::vector<std::string>& arguments, const std::string& cu
     out << "Version: " << kVersionText << '\n' << "End." << '\n';
     return 0;
   }
+  if (!arguments.empty() && (to_lower(arguments.front()) == "--help" || arguments.front() == "-h")) {
+    out << help_text();
+    return 0;
+  }
   const std::string name = arguments.empty() ? "default" : arguments.front();
   try {
     run_configuration(configuration_file_name(current_folder, name), out);
