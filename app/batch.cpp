@@ -1,5 +1,7 @@
 #include "app/batch.hpp"
 
+#include <fmt/format.h>
+
 #include <cmath>
 
 #include "app/clean_yaml.hpp"
@@ -15,6 +17,14 @@ constexpr const char* kBatchError = "BATCH FILE ERROR: ";
 
 std::string batch_error(const std::string& text) { return kBatchError + text; }
 
+bool is_list(const std::string& name) { return !name.empty() && name.front() == '@'; }
+
+// The frames of a pattern or a list source that the reduction reads.
+void list_source(const Configuration& config, CalibrationSource& source, const std::string& kind) {
+  if (!source.used() || source.count < 1) return;
+  source.frames = listed_frames(config.working_folder, source.name, source.count, config.fits_ext, kind);
+}
+
 std::string text_item(const YAML::Node& item, const std::string& wrong) {
   const Scalar value = resolve_scalar(item);
   if (value.kind != ScalarKind::text) stop(wrong);
@@ -27,8 +37,13 @@ int64_t count_item(const YAML::Node& item, const std::string& wrong) {
   return value.as_integer();
 }
 
-// A base name places the frame number in at most one run of '#' (see frame_name).
+// A base name places the frame number in at most one run of '#' (see frame_name); a pattern or a
+// list places none.
 void check_number_runs(const std::string& name, const std::string& kind) {
+  if (names_frames_by_pattern_or_list(name) && number_runs(name) > 0) {
+    stop(batch_error(fmt::format("the {} {} '{}' holds a '#': a {} names its frames without a number.", kind,
+                                 is_list(name) ? "list" : "pattern", name, is_list(name) ? "list" : "pattern")));
+  }
   if (number_runs(name) > 1)
     stop(batch_error("the " + kind + " base name '" + name + "' holds more than one run of '#'."));
 }
@@ -44,6 +59,11 @@ CalibrationSource source_item(const YAML::Node& record, size_t index, const std:
   if (source.count == 0 && number_runs(source.name) > 0) {
     stop(batch_error("the " + kind + " base name '" + source.name +
                      "' has a '#' run but names one ready master (count 0): no frame number goes into it."));
+  }
+  if (source.count == 0 && names_frames_by_pattern_or_list(source.name)) {
+    stop(batch_error(fmt::format("the {} base name '{}' is a {} but names one ready master (count 0): give the "
+                                 "master's file name.",
+                                 kind, source.name, is_list(source.name) ? "list" : "pattern")));
   }
   return source;
 }
@@ -106,9 +126,17 @@ std::optional<BatchRecord> validate_record(const Configuration& config, const st
   }
   const std::string& folder = config.working_folder;
   if (record.has_atmospheric()) file_exist(folder + record.atmospheric + config.fits_ext);
+  record.target_frames =
+      listed_frames(folder, record.target_name, record.target_count, config.fits_ext, "object");
   for (int64_t n = 1; n <= record.target_count; ++n) {
-    file_exist(folder + frame_name(record.target_name, n) + config.fits_ext);
+    file_exist(folder + frame_name(record.target_name, record.target_frames, n) + config.fits_ext);
   }
+  if (uses_lamp_frames(config.calib_mode)) {
+    record.lamp_frames = listed_frames(folder, record.lamp_name, record.lamp_count, config.fits_ext, "calibration");
+  }
+  list_source(config, record.flat, "flat");
+  list_source(config, record.dark, "dark");
+  list_source(config, record.offset, "offset");
   return record;
 }
 

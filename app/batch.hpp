@@ -21,8 +21,10 @@ struct BatchRecord {
   std::string catalogue_name;
   std::string target_name;  // base name of the target frames, named by frame_name
   int64_t target_count = 0;
-  std::string lamp_name;  // base name of the lamp frames, likewise
+  std::vector<std::string> target_frames;  // the frames a pattern or a list named (no extension); empty: numbered
+  std::string lamp_name;                   // base name of the lamp frames, likewise
   int64_t lamp_count = 0;
+  std::vector<std::string> lamp_frames;
   CalibrationSource flat;
   CalibrationSource dark;
   CalibrationSource offset;
@@ -36,6 +38,17 @@ using BatchEntries = std::vector<std::pair<std::string, YAML::Node>>;
 
 /// True when `name` is "none" in any letter case.
 [[nodiscard]] bool is_none(const std::string& name);
+
+/// True when a series' base name is a pattern of file names ('*', '?', '[') or names a list file ('@').
+[[nodiscard]] bool names_frames_by_pattern_or_list(const std::string& name);
+
+/// The frames of the working folder `folder` (names without the extension) that the pattern or the
+/// list file `name` names for a series of `count` frames of `kind`; empty for a plain base name. A
+/// pattern takes the matching files in sorted order, a list its lines; both take the first `count`.
+/// Fewer than `count`, a name that leaves the folder, or a listed frame that is missing stop the run.
+[[nodiscard]] std::vector<std::string> listed_frames(const std::string& folder, const std::string& name,
+                                                     int64_t count, const std::string& fits_ext,
+                                                     const std::string& kind);
 
 /// Prints the batch file's name, removes its tabs, checks it exists and parses it.
 /// Stops with the parse-error lines, or "BATCH FILE ERROR: ..." when it is not a mapping of records.

@@ -38,4 +38,12 @@ void check_list_items(const Configuration& config, const ConfiguredLists& lists)
 /// fewer than 4 lines inside the auto_calib window stop with "CONFIGURATION ERROR: " naming the key.
 [[nodiscard]] std::vector<ReferenceLine> lamp_reference(const Configuration& config, const ConfiguredLists& lists);
 
+/// A lamp line's `wavelength` (Å) moved from the medium `from` to `to` (air_to_vacuum, vacuum_to_air)
+/// and rounded to 1e-4 Å; unchanged when the two are the same.
+[[nodiscard]] double line_in_medium(double wavelength, WavelengthMedium from, WavelengthMedium to);
+
+/// The reference `lines` with their wavelengths moved as line_in_medium moves them.
+[[nodiscard]] std::vector<ReferenceLine> lines_in_medium(std::vector<ReferenceLine> lines, WavelengthMedium from,
+                                                         WavelengthMedium to);
+
 }  // namespace corvane

@@ -313,6 +313,19 @@ void read_starlight_corrections(const Keys& keys, Configuration& config) {
   }
 }
 
+// The keys of observatory nights: the wavelengths' medium and the flat's normalisation.
+void read_observatory_keys(const Keys& keys, Configuration& config) {
+  if (const auto medium = keys.text("wavelength_medium", message("wavelength_medium parameter is not a string."))) {
+    const std::string name = to_lower(*medium);
+    if (name != "air" && name != "vacuum") stop(message("wavelength_medium parameter is incorrect (air or vacuum)."));
+    config.wavelength_medium = name == "air" ? WavelengthMedium::air : WavelengthMedium::vacuum;
+  }
+  config.flat_normalization =
+      keys.integer("flat_normalization", not_an_integer("flat_normalization")).value_or(0);
+  if (config.flat_normalization != 0 && config.flat_normalization != 1)
+    stop(message("flat_normalization parameter is incorrect (0 or 1)."));
+}
+
 std::vector<double> numbers(const ConfigList& items) {
   std::vector<double> values;
   values.reserve(items.size());
@@ -390,6 +403,7 @@ Configuration validate_configuration(const YAML::Node& root, const std::string& 
   read_frame_layout(keys, config);
   read_corrections(keys, config, lists);
   read_starlight_corrections(keys, config);
+  read_observatory_keys(keys, config);
   run_cross_checks(config, lists);
   check_list_items(config, lists);
   take_lists(lists, config);

@@ -14,6 +14,7 @@
 #include "app/calib_mode.hpp"
 #include "calibration/calibration.hpp"
 #include "core/image.hpp"
+#include "core/wavelength_medium.hpp"
 #include "fitsio/fitsio.hpp"
 
 namespace corvane {
@@ -93,6 +94,8 @@ struct Configuration {
   int64_t hot_pixels = 0;
   int64_t hot_pixels2 = 0;
   int64_t flat_mode = 0;
+  // 1: the master flat is divided by its own spectral shape before it divides any frame.
+  int64_t flat_normalization = 0;
   int64_t check_mode = 0;
   std::optional<double> memory_limit;  // MB the frames may take; absent: the machine's default
 
@@ -124,6 +127,9 @@ struct Configuration {
   int64_t telluric_zero = 0;
   std::map<std::string, std::array<double, 2>> coordinates;  // batch label -> [RA, Dec] in degrees, J2000
 
+  // The medium of every wavelength the run reads and writes; absent: air, and no card says so.
+  std::optional<WavelengthMedium> wavelength_medium;
+
   /// The configuration file's text as parsed (tabs already replaced), for the per-target copy.
   std::string copy_text;
 
@@ -132,6 +138,7 @@ struct Configuration {
   [[nodiscard]] bool tilt_measured() const { return !tilt.has_value(); }
   [[nodiscard]] bool slant_measured() const { return !slant.has_value() && uses_lamp(calib_mode); }
   [[nodiscard]] double slant_angle() const { return slant.value_or(0.0); }
+  [[nodiscard]] WavelengthMedium medium() const { return wavelength_medium.value_or(WavelengthMedium::air); }
 };
 
 /// A configuration list on one line for the console: items joined by ", ", integers as written

@@ -3,10 +3,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "app/config_checks.hpp"
@@ -52,17 +54,48 @@ std::optional<double> number_of(const std::string& token) {
   return value;
 }
 
+// The medium a comment of a list file states, "# medium: vacuum" (any case and spacing); nullopt for
+// any other comment.
+std::optional<WavelengthMedium> stated_medium(const std::string& comment, int number, const std::string& file) {
+  std::string words;
+  for (const char c : comment) {
+    if (c != ' ' && c != '\t' && c != '\r') words += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  if (!words.starts_with("medium:")) return std::nullopt;
+  if (words == "medium:air") return WavelengthMedium::air;
+  if (words == "medium:vacuum") return WavelengthMedium::vacuum;
+  incorrect_lamp("auto_calib_list", fmt::format("line {} of {} states a medium that is neither air nor vacuum.", number,
+                                                file));
+}
+
+// The lines of a list file and the medium of their wavelengths.
+struct LineList {
+  std::vector<ReferenceLine> lines;
+  WavelengthMedium medium = WavelengthMedium::air;
+};
+
 // The lines of a list file: a wavelength in ångströms and an optional relative strength per line,
 // '#' starting a comment. A line without a strength gets 1 on no scale; the file's strengths share
-// a scale of their own.
-std::vector<ReferenceLine> read_line_list(const std::string& file) {
+// a scale of their own. The wavelengths are in air unless a comment states "medium: vacuum"; two
+// comments that state different media stop.
+LineList read_line_list(const std::string& file) {
   std::ifstream in(file);
   if (!in) incorrect_lamp("auto_calib_list", fmt::format("{} cannot be read ({}).", file, std::strerror(errno)));
   constexpr int kListScale = 100;  // apart from every built-in scale
   std::vector<ReferenceLine> lines;
+  std::optional<WavelengthMedium> medium;
   std::string text;
   for (int number = 1; std::getline(in, text); ++number) {
-    const std::string content = text.substr(0, text.find('#'));
+    const std::size_t hash = text.find('#');
+    if (hash != std::string::npos) {
+      const std::optional<WavelengthMedium> stated = stated_medium(text.substr(hash + 1), number, file);
+      if (stated && medium && *stated != *medium) {
+        incorrect_lamp("auto_calib_list",
+                       fmt::format("line {} of {} states another medium than before.", number, file));
+      }
+      if (stated) medium = stated;
+    }
+    const std::string content = text.substr(0, hash);
     std::stringstream tokens(content);
     std::vector<std::string> words;
     for (std::string word; tokens >> word;) words.push_back(word);
@@ -79,7 +112,7 @@ std::vector<ReferenceLine> read_line_list(const std::string& file) {
   if (in.bad()) incorrect_lamp("auto_calib_list", fmt::format("{} cannot be read ({}).", file, std::strerror(errno)));
   std::sort(lines.begin(), lines.end(),
             [](const ReferenceLine& a, const ReferenceLine& b) { return a.wavelength < b.wavelength; });
-  return lines;
+  return {lines, medium.value_or(WavelengthMedium::air)};
 }
 
 // Stops naming `key` when fewer lines than the identification needs lie in the auto_calib window.
@@ -100,8 +133,23 @@ void check_window(const std::vector<ReferenceLine>& lines, const Configuration& 
 
 }  // namespace
 
+double line_in_medium(double wavelength, WavelengthMedium from, WavelengthMedium to) {
+  if (from == to) return wavelength;
+  // Laboratory lists give 3 or 4 decimals: a converted line keeps 4, far below any measured position.
+  return std::round(in_medium(wavelength, from, to) * 1e4) / 1e4;
+}
+
+std::vector<ReferenceLine> lines_in_medium(std::vector<ReferenceLine> lines, WavelengthMedium from,
+                                           WavelengthMedium to) {
+  for (ReferenceLine& line : lines) line.wavelength = line_in_medium(line.wavelength, from, to);
+  return lines;
+}
+
 std::vector<ReferenceLine> lamp_reference(const Configuration& config, const ConfiguredLists& lists) {
-  if (!lists.auto_calib_lamp && !lists.auto_calib_list) return neon_reference_lines();
+  const WavelengthMedium medium = config.medium();
+  if (!lists.auto_calib_lamp && !lists.auto_calib_list) {
+    return lines_in_medium(neon_reference_lines(), WavelengthMedium::air, medium);
+  }
   const std::string key = lists.auto_calib_lamp ? "auto_calib_lamp" : "auto_calib_list";
   if (config.auto_calib_mode != 1) {
     stop(
@@ -114,12 +162,13 @@ std::vector<ReferenceLine> lamp_reference(const Configuration& config, const Con
   }
   if (lists.auto_calib_list) {
     const std::string file = config.working_folder + *lists.auto_calib_list;
-    std::vector<ReferenceLine> lines = read_line_list(file);
+    LineList list = read_line_list(file);
+    std::vector<ReferenceLine> lines = lines_in_medium(std::move(list.lines), list.medium, medium);
     check_window(lines, config, key, file);
     return lines;
   }
   const std::vector<std::string> species = species_of(*lists.auto_calib_lamp);
-  std::vector<ReferenceLine> lines = lamp_reference_lines(species);
+  std::vector<ReferenceLine> lines = lines_in_medium(lamp_reference_lines(species), WavelengthMedium::air, medium);
   check_window(lines, config, key, join_list(species));
   return lines;
 }

@@ -59,7 +59,8 @@ StagesMemory stages_memory(const Configuration& config, const BatchRecord& recor
 std::size_t held_planes(const Configuration& config, const BatchRecord& record) {
   constexpr std::size_t kAll = std::numeric_limits<std::size_t>::max();
   const std::optional<std::array<int64_t, 2>> size =
-      image_size(config.working_folder + frame_name(record.target_name, 1), config.fits_ext, config.frame_layout);
+      image_size(config.working_folder + frame_name(record.target_name, record.target_frames, 1), config.fits_ext,
+                 config.frame_layout);
   if (!size) return kAll;  // the reduction names the file that cannot be read
   const double pixels = static_cast<double>((*size)[0]) * static_cast<double>((*size)[1]);
   if (!(pixels > 0.0)) return kAll;  // an empty frame stops the reduction, which names it

@@ -67,6 +67,10 @@ void set_final_keywords(const Configuration& config, const BatchRecord& record, 
   header.set("CRPIX1", int64_t{1});
   header.set("CTYPE1", std::string("Wavelength"));
   header.set("CUNIT1", std::string("Angstroms"));
+  // The medium of the wavelengths, when the configuration names it.
+  if (config.wavelength_medium) {
+    header.set("AIRORVAC", std::string(*config.wavelength_medium == WavelengthMedium::vacuum ? "vac" : "air"));
+  }
   header.set("VERSION", std::string(kVersionText));
   header.set("JD-OBS", jd_obs);
 }

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <ostream>
 
@@ -13,6 +14,7 @@
 #include "app/detail/starlight.hpp"
 #include "calibration/calibration.hpp"
 #include "core/format.hpp"
+#include "core/wavelength_medium.hpp"
 #include "spectrum/spectrum.hpp"
 
 namespace corvane::app::detail {
@@ -62,6 +64,22 @@ double resolution_fwhm(const Configuration& config, const TargetReduction& reduc
   return reduction.measurements.mean_fwhm * std::abs(dispersion_at(reduction.polynomial, wavelength));
 }
 
+// The O2 bands' table (in air) in the run's medium: the bands' limits and their lines.
+std::array<TelluricBand, 2> bands_in(WavelengthMedium medium) {
+  std::array<TelluricBand, 2> bands = telluric_o2_bands();
+  for (TelluricBand& band : bands) {
+    band.first = in_medium(band.first, WavelengthMedium::air, medium);
+    band.last = in_medium(band.last, WavelengthMedium::air, medium);
+  }
+  return bands;
+}
+
+std::vector<TelluricLine> lines_in(WavelengthMedium medium) {
+  std::vector<TelluricLine> lines = telluric_o2_lines();
+  for (TelluricLine& line : lines) line.wavelength = in_medium(line.wavelength, WavelengthMedium::air, medium);
+  return lines;
+}
+
 // Prints a line and keeps it for the log.
 void report_line(std::string& log, const std::string& line, std::ostream& out) {
   out << line << '\n';
@@ -77,7 +95,9 @@ void correct_telluric_zero(const Configuration& config, const TargetReduction& r
   const Eigen::ArrayXd& grid = spectrum.grid;
   std::vector<BandShift> measured;
   std::vector<std::string> faults;
-  for (const TelluricBand& band : telluric_o2_bands()) {
+  const std::array<TelluricBand, 2> bands = bands_in(config.medium());
+  const std::vector<TelluricLine> lines = lines_in(config.medium());
+  for (const TelluricBand& band : bands) {
     if (grid.minCoeff() > band.first || grid.maxCoeff() < band.last) continue;
     const double middle = 0.5 * (band.first + band.last);
     const double fwhm = resolution_fwhm(config, reduction, middle);
@@ -86,7 +106,7 @@ void correct_telluric_zero(const Configuration& config, const TargetReduction& r
       faults.push_back(fmt::format("the O2 {} band is not resolved at a FWHM of {} A", band.band, fixed(fwhm, 1)));
       continue;
     }
-    const TelluricFit fit = fit_telluric_band(spectrum.samples, grid, band, fwhm);
+    const TelluricFit fit = fit_telluric_band(spectrum.samples, grid, band, fwhm, lines);
     if (fit.depth < kShallowestBand) {
       faults.push_back(fmt::format("the O2 {} band is too shallow to measure (depth {}, below {})", band.band,
                                    fixed(fit.depth, 3), fixed(kShallowestBand, 3)));
@@ -99,7 +119,6 @@ void correct_telluric_zero(const Configuration& config, const TargetReduction& r
     }
   }
   if (measured.empty() && faults.empty()) {
-    const auto& bands = telluric_o2_bands();
     report_line(log,
                 fmt::format("WARNING: no telluric zero point: the grid of {} .. {} A covers neither the O2 B band "
                             "({} .. {} A) nor the A band ({} .. {} A); nothing is applied.",
@@ -154,7 +173,8 @@ void correct_barycentric(const Configuration& config, const BatchRecord& record,
   std::vector<FrameTime> frames;
   for (std::size_t n = 0; n < m.frame_headers.size(); ++n) {
     frames.push_back(
-        mid_exposure(m.frame_headers[n], frame_file(config, record.target_name, static_cast<int64_t>(n) + 1)));
+        mid_exposure(m.frame_headers[n],
+                     frame_file(config, record.target_name, record.target_frames, static_cast<int64_t>(n) + 1)));
   }
   const double correction = stack_barycentric_correction(config, frames, position);
   const bool applied = config.barycentric == 1;

@@ -8,10 +8,12 @@
 #include <ostream>
 
 #include "app/detail/check_trail.hpp"
+#include "app/config_checks.hpp"
 #include "app/detail/sequence.hpp"
 #include "calibration/calibration.hpp"
 #include "core/format.hpp"
 #include "core/run_stop.hpp"
+#include "core/wavelength_medium.hpp"
 #include "extraction/extraction.hpp"
 #include "fitsio/fitsio.hpp"
 #include "spectrum/spectrum.hpp"
@@ -190,7 +192,13 @@ AutoCalibLines find_lamp_lines(const Configuration& config, const Profile& profi
     return identify_lamp_lines(profile, config.reference_lines, w1, w2, config.auto_calib_th,
                                std::max(config.poly_degree, 1), static_cast<double>(config.search_wide));
   }
-  return auto_calib_lines(profile, w1, w2, config.auto_calib_th);
+  // The gap-ratio table is in air: the window goes to air for the search, the lines it names come
+  // back in the run's medium.
+  const WavelengthMedium medium = config.medium();
+  AutoCalibLines lines = auto_calib_lines(profile, in_medium(w1, medium, WavelengthMedium::air),
+                                          in_medium(w2, medium, WavelengthMedium::air), config.auto_calib_th);
+  for (double& wavelength : lines.wavelengths) wavelength = line_in_medium(wavelength, WavelengthMedium::air, medium);
+  return lines;
 }
 
 LineFit fit_lines(const std::vector<double>& centres, const std::vector<double>& wavelengths, int degree,

@@ -25,8 +25,9 @@
 
 namespace corvane::app::detail {
 
-std::string frame_file(const Configuration& config, const std::string& base, int64_t number) {
-  return config.working_folder + frame_name(base, number) + config.fits_ext;
+std::string frame_file(const Configuration& config, const std::string& base, const std::vector<std::string>& listed,
+                       int64_t number) {
+  return config.working_folder + frame_name(base, listed, number) + config.fits_ext;
 }
 
 namespace {
@@ -91,8 +92,8 @@ void account_exposure(const Configuration& config, const BatchRecord& record, co
                       TargetMeasurements& m, std::ostream& out) {
   m.total_exposure = 0.0;
   for (std::size_t i = 0; i < target.headers.size(); ++i) {
-    m.total_exposure +=
-        exposure_time(target.headers[i], frame_file(config, record.target_name, static_cast<int64_t>(i) + 1));
+    m.total_exposure += exposure_time(
+        target.headers[i], frame_file(config, record.target_name, record.target_frames, static_cast<int64_t>(i) + 1));
   }
   m.exposure_text = exposure_text(record.target_count, target.headers.front());
   if (target.dark_coefficient != 0.0) out << "Dark coefficient = " << fixed(target.dark_coefficient, 3) << '\n';
@@ -241,10 +242,12 @@ void reduce_target_frames(TargetWork& w) {
   frames.path = config.working_folder;
   frames.target_name = record.target_name;
   frames.target_count = record.target_count;
+  frames.target_frames = record.target_frames;
   frames.dark = record.dark;
   frames.offset = record.offset;
   frames.flat = record.flat;
   frames.flat_mode = config.flat_mode;
+  frames.flat_normalization = config.flat_normalization == 1;
   frames.hot_pixels = config.hot_pixels;
   frames.hot_pixels2 = config.hot_pixels2;
   frames.flat_shift = record.flat_shift;
@@ -254,7 +257,7 @@ void reduce_target_frames(TargetWork& w) {
   w.target = preprocessing(frames, w.out);
   check_window_sizes(config, w.stack().front());
   TargetMeasurements& m = w.m();
-  m.first_frame_file = frame_file(config, record.target_name, 1);
+  m.first_frame_file = frame_file(config, record.target_name, record.target_frames, 1);
   m.first_header = with_valid_cards(w.target.headers.front(), m.first_frame_file, w.out);
   w.trail.image("_step1", w.stack().front(), m.first_header);
   w.trail.marker("_step1");
@@ -311,7 +314,7 @@ void build_lamp_image(TargetWork& w) {
     const auto filter = [&](ImageI& plane, int64_t number, const Header& header) {
       Header lamp_header;
       if (number == 1 && trail.on)
-        lamp_header = with_valid_cards(header, frame_file(config, w.record.lamp_name, 1), w.out);
+        lamp_header = with_valid_cards(header, frame_file(config, w.record.lamp_name, w.record.lamp_frames, 1), w.out);
       if (number == 1) {
         trail.image("_step3", plane, lamp_header);
         trail.marker("_step3");
@@ -325,7 +328,8 @@ void build_lamp_image(TargetWork& w) {
     };
     w.lamp = preprocessing_calib(config.working_folder, w.record.lamp_name, w.record.lamp_count, *w.target.lamp_masters,
                                  config.fits_ext, w.out,
-                                 per_plane ? std::function<void(ImageI&, int64_t, const Header&)>(filter) : nullptr);
+                                 per_plane ? std::function<void(ImageI&, int64_t, const Header&)>(filter) : nullptr,
+                                 w.record.lamp_frames);
   } else {
     if (targets_are_lamp_exposures(mode)) {
       call_img_median_filtering2(w.stack(), config.kernel_size, band_begin, band_end);

@@ -14,6 +14,11 @@ std::string frame_name(const std::string& base, int64_t number) {
   return fmt::format("{}{:0{}}{}", base.substr(0, first), number, end - first, base.substr(end));
 }
 
+std::string frame_name(const std::string& base, const std::vector<std::string>& listed, int64_t number) {
+  if (listed.empty()) return frame_name(base, number);
+  return listed.at(static_cast<std::size_t>(number - 1));
+}
+
 int number_runs(const std::string& name) {
   int runs = 0;
   for (std::size_t i = 0; i < name.size(); ++i) {

@@ -56,9 +56,9 @@ struct Frame {
   std::string file;
 };
 
-Frame read_single(const std::string& path, const std::string& name, int number, const std::string& fits_ext,
+Frame read_single(const std::string& path, const CalibrationSource& source, int number, const std::string& fits_ext,
                   const FrameLayout& layout) {
-  const std::string base = path + frame_name(name, number);
+  const std::string base = path + frame_name(source.name, source.frames, number);
   return Frame{load_fits_image(base, fits_ext, layout).image.cast<float>(), base + fits_ext};
 }
 
@@ -66,13 +66,11 @@ Frame read_single(const std::string& path, const std::string& name, int number, 
 
 DetectorNoise compute_noise(const std::string& path, const CalibrationSource& offset, const CalibrationSource& flat,
                             const PixelArea& area, const std::string& fits_ext, const FrameLayout& layout) {
-  const std::string& offset_name = offset.name;
-  const std::string& flat_name = flat.name;
   const auto [x1, y1, x2, y2] = area;
   if (offset.count < 2) stop("ERROR: minimum offset images number is 2 for compute the detector noise.");
   if (flat.count < 2) stop("ERROR: minimum flat-field images number is 2 for compute the detector noise.");
-  const Frame frames[] = {read_single(path, offset_name, 1, fits_ext, layout), read_single(path, offset_name, 2, fits_ext, layout),
-                          read_single(path, flat_name, 1, fits_ext, layout), read_single(path, flat_name, 2, fits_ext, layout)};
+  const Frame frames[] = {read_single(path, offset, 1, fits_ext, layout), read_single(path, offset, 2, fits_ext, layout),
+                          read_single(path, flat, 1, fits_ext, layout), read_single(path, flat, 2, fits_ext, layout)};
   const ImageF& first = frames[0].image;
   for (const Frame& frame : frames) {
     if (frame.image.rows() != first.rows() || frame.image.cols() != first.cols())

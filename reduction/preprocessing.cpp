@@ -53,8 +53,8 @@ struct Masters {
   Image plane;         // a plane of reals reused by the offset, the dark and the flat sum
 
   [[nodiscard]] std::string file(const std::string& name) const { return path + name + ext; }
-  [[nodiscard]] std::string frame(const std::string& name, int64_t number) const {
-    return path + frame_name(name, number);
+  [[nodiscard]] std::string frame(const Source& source, int64_t number) const {
+    return path + frame_name(source.name, source.frames, number);
   }
 };
 
@@ -99,8 +99,8 @@ void build_offset(const Source& source, Masters& masters, std::ostream& out) {
     for (int64_t i = 1; i <= source.count; ++i) {
       dot(out);
       FrameSamples& frame = series.next();
-      read_frame_samples(masters.frame(source.name, i), masters.ext, frame, masters.layout);
-      check_same_size(masters.reference, frame.rows, frame.columns, masters.frame(source.name, i) + masters.ext);
+      read_frame_samples(masters.frame(source, i), masters.ext, frame, masters.layout);
+      check_same_size(masters.reference, frame.rows, frame.columns, masters.frame(source, i) + masters.ext);
     }
     series.median(masters.plane);
     save_fits_image(masters.path + "_offset", masters.plane, series.last().header, masters.ext);
@@ -129,9 +129,9 @@ void build_dark(const Source& source, Masters& masters, std::ostream& out) {
   std::string last_file;
   for (int64_t i = 1; i <= source.count; ++i) {
     dot(out);
-    last_file = masters.frame(source.name, i) + masters.ext;
+    last_file = masters.frame(source, i) + masters.ext;
     FrameSamples& frame = series.next();
-    read_frame_samples(masters.frame(source.name, i), masters.ext, frame, masters.layout);
+    read_frame_samples(masters.frame(source, i), masters.ext, frame, masters.layout);
     check_size(masters, frame.rows, frame.columns, last_file, "dark");
   }
   const Header& last = series.last().header;
@@ -158,13 +158,21 @@ void check_flat_mean(const Image& flat, const std::string& file) {
   stop(fmt::format("ERROR: the master flat {} has a mean of {}: it cannot divide the frames.", file, shortest(mean)));
 }
 
-void build_flat(const Source& source, double flat_shift, Masters& masters, std::ostream& out) {
+// With normalisation on, the master flat loses its spectral shape before it is written and used.
+void normalize(Image& flat, bool normalization, std::ostream& out) {
+  if (!normalization) return;
+  out << "Flat-field normalization...\n";
+  normalize_flat(flat);
+}
+
+void build_flat(const Source& source, double flat_shift, bool normalization, Masters& masters, std::ostream& out) {
   if (!source.used()) return;
   if (!is_series(source)) {
     const std::string file = masters.file(source.name);
     FitsImage master = load_fits_image(masters.path + source.name, masters.ext, masters.layout);
     check_size(masters, master.image.rows(), master.image.cols(), file, "flat");
     // A ready master flat is neither reduced nor shifted.
+    normalize(master.image, normalization, out);
     save_fits_image(masters.path + "_flat", master.image, master.header, masters.ext);
     out << "Flat-field:" << file << '\n';
     check_flat_mean(master.image, file);
@@ -176,8 +184,8 @@ void build_flat(const Source& source, double flat_shift, Masters& masters, std::
   FrameSamples frame;
   for (int64_t i = 1; i <= source.count; ++i) {
     dot(out);
-    const std::string file = masters.frame(source.name, i) + masters.ext;
-    read_frame_samples(masters.frame(source.name, i), masters.ext, frame, masters.layout);
+    const std::string file = masters.frame(source, i) + masters.ext;
+    read_frame_samples(masters.frame(source, i), masters.ext, frame, masters.layout);
     check_size(masters, frame.rows, frame.columns, file, "flat");
     const double coefficient = masters.dark ? exposure_time(frame.header, file) / masters.dark_time : 0.0;
     if (i == 1) sum.resize(frame.rows, frame.columns);
@@ -197,6 +205,7 @@ void build_flat(const Source& source, double flat_shift, Masters& masters, std::
     out << "\nFlat-field shifting...\n";
     masters.flat = compute_shifted_flat_memory(*masters.flat, flat_shift, 0.0);
   }
+  normalize(*masters.flat, normalization, out);
   save_fits_image(masters.path + "_flat", *masters.flat, frame.header, masters.ext);
   check_flat_mean(*masters.flat, masters.file("_flat"));
 }
@@ -311,6 +320,7 @@ bool CalibrationSource::used() const { return to_lower(name) != "none"; }
 ReducedTarget preprocessing(const TargetFrames& frames, std::ostream& out) {
   const std::string& target_name = frames.target_name;
   const int64_t target_number = frames.target_count;
+  const Source target{target_name, target_number, frames.target_frames};
   const std::string& fits_ext = frames.fits_ext;
   check_counts(target_name, target_number, {frames.offset, frames.dark, frames.flat});
 
@@ -321,7 +331,7 @@ ReducedTarget preprocessing(const TargetFrames& frames, std::ostream& out) {
   build_offset(frames.offset, masters, out);
   build_dark(frames.dark, masters, out);
   masters.series = FrameSeries();  // its buffers are not needed any more
-  build_flat(frames.flat, frames.flat_shift, masters, out);
+  build_flat(frames.flat, frames.flat_shift, frames.flat_normalization, masters, out);
 
   ReducedTarget result;
   // Offsets and darks that are floats exactly serve both the lamp frames and the target frames.
@@ -350,8 +360,8 @@ ReducedTarget preprocessing(const TargetFrames& frames, std::ostream& out) {
   Image whole;
   for (int64_t i = 1; i <= target_number; ++i) {
     dot(out);
-    const std::string file = masters.frame(target_name, i) + fits_ext;
-    read_frame_samples(masters.frame(target_name, i), fits_ext, frame, masters.layout);
+    const std::string file = masters.frame(target, i) + fits_ext;
+    read_frame_samples(masters.frame(target, i), fits_ext, frame, masters.layout);
     check_size(masters, frame.rows, frame.columns, file, "target");
     result.headers.push_back(frame.header);
     double coefficient = 0.0;

@@ -19,7 +19,8 @@ using reduction::detail::store_row;
 
 ImageI preprocessing_calib(const std::string& path, const std::string& calib_name, int64_t calib_number,
                            const LampMasters& masters, const std::string& fits_ext, std::ostream& out,
-                           const std::function<void(ImageI& plane, int64_t number, const Header& header)>& each_plane) {
+                           const std::function<void(ImageI& plane, int64_t number, const Header& header)>& each_plane,
+                           const std::vector<std::string>& calib_frames) {
   out << "Processing calibration...\n";
   // Every lamp frame must have the masters' size, or without masters the first frame's.
   SizeReference reference;
@@ -34,7 +35,7 @@ ImageI preprocessing_calib(const std::string& path, const std::string& calib_nam
   ImageI plane;                      // the whole plane, for each_plane
   std::vector<int32_t> reduced_row;  // without it, one row at a time
   for (int64_t i = 1; i <= calib_number; ++i) {
-    const std::string base = path + frame_name(calib_name, i);
+    const std::string base = path + frame_name(calib_name, calib_frames, i);
     const std::string file = base + fits_ext;
     read_frame_samples(base, fits_ext, frame, masters.layout);
     check_same_size(reference, frame.rows, frame.columns, file);

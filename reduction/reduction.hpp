@@ -53,6 +53,17 @@ ImageI& horizontal_shift_one(ImageI& image, double shift, const std::string& mod
 void compute_shifted_flat_file(const std::string& path, const std::string& flat_in, const std::string& flat_out,
                                const std::string& fits_ext, double shift_value, double sigma_filter);
 
+// ---- Flat normalisation ----
+
+/// The spectral shape of a master flat, one value per column: the mean of its lit rows (median at least
+/// half the brightest row's), smoothed by a least-squares cubic spline of one piece per 40 columns (1 to
+/// 24 pieces), held at 1 % of its largest value or more. All ones when no row is lit; never stops.
+[[nodiscard]] Eigen::ArrayXd compute_flat_shape(const Image& flat);
+
+/// Divides every row of `flat` by compute_flat_shape(flat) and returns it: what stays is the pixels'
+/// response and the slit's illumination, about 1 on the lit rows. A flat without a lit row is kept.
+Image& normalize_flat(Image& flat);
+
 // ---- Master frames and target frames ----
 
 /// A calibration source of a batch record: a base name ("none" in any letter case: not used) and a
@@ -60,6 +71,7 @@ void compute_shifted_flat_file(const std::string& path, const std::string& flat_
 struct CalibrationSource {
   std::string name;
   int64_t count = 0;
+  std::vector<std::string> frames = {};  // the `count` frames a pattern or a list named; empty: numbered
   [[nodiscard]] bool used() const;
 };
 
@@ -68,10 +80,12 @@ struct TargetFrames {
   std::string path;  // the working folder, ending with the separator
   std::string target_name;
   int64_t target_count = 0;
+  std::vector<std::string> target_frames;  // the frames a pattern or a list named; empty: numbered
   CalibrationSource dark;
   CalibrationSource offset;
   CalibrationSource flat;
   int64_t flat_mode = 0;    // 0: the flat divides every frame; 1: it is applied later as a profile
+  bool flat_normalization = false;  // the master flat is divided by its own spectral shape first
   int64_t hot_pixels = 0;   // threshold on the master dark, 0: none
   int64_t hot_pixels2 = 0;  // threshold on the raw target frame, 0: none
   double flat_shift = 0.0;  // columns the master flat moves along the dispersion
@@ -123,11 +137,13 @@ int64_t remove_hot_pixels(Image& img, const Image& map, double threshold);
 /// divides); prints "Processing calibration..." to `out` (no dots, no hot pixels). When `each_plane`
 /// is given, each reduced plane goes to it with its number and header, to be changed (filtered)
 /// before it is added; without it the rows go straight into the sum and no plane is held. Stops on a
-/// missing file, frames unlike the masters or one another, a value or a sum beyond int32.
+/// missing file, frames unlike the masters or one another, a value or a sum beyond int32. A pattern's
+/// or a list's frames, `calib_frames`, take the place of the numbered ones.
 [[nodiscard]] ImageI preprocessing_calib(
     const std::string& path, const std::string& calib_name, int64_t calib_number, const LampMasters& masters,
     const std::string& fits_ext, std::ostream& out,
-    const std::function<void(ImageI& plane, int64_t number, const Header& header)>& each_plane = {});
+    const std::function<void(ImageI& plane, int64_t number, const Header& header)>& each_plane = {},
+    const std::vector<std::string>& calib_frames = {});
 
 /// The master flat {path}{flat_name}{fits_ext} summed over rows posy0 − h up to posy0 + h (h = int(2·bin_wide)),
 /// resampled onto the target's grid with `coefficient`. A band that would start before row 0 starts at row 0.

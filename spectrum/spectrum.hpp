@@ -186,8 +186,10 @@ struct TelluricFit {
 /// band's transmission model (Lorentzian lines, exp(−τ), a Gaussian line spread of `fwhm` Å) times a
 /// straight continuum, with the continuum and the model's optical depth fitted by least squares.
 /// Offsets within ±2 fwhm are tried; the samples used are the band's wavelengths ± (1.5 fwhm + 5 Å)
-/// that the grid holds. The caller checks that the grid covers the band; never stops the run.
+/// that the grid holds. The caller checks that the grid covers the band; never stops the run. The
+/// band's `lines` are the table's (in air) or the same lines in the spectrum's medium.
 [[nodiscard]] TelluricFit fit_telluric_band(const Eigen::ArrayXd& values, const Eigen::ArrayXd& wavelengths,
-                                            const TelluricBand& band, double fwhm);
+                                            const TelluricBand& band, double fwhm,
+                                            const std::vector<TelluricLine>& lines = telluric_o2_lines());
 
 }  // namespace corvane

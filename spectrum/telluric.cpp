@@ -39,7 +39,8 @@ constexpr double kGolden = 0.6180339887498949;
 // The band's transmission at the spectrum's resolution for a chosen optical depth.
 class BandModel {
  public:
-  BandModel(const TelluricBand& band, double first, double last, double fwhm) : first_(first) {
+  BandModel(const TelluricBand& band, const std::vector<TelluricLine>& lines, double first, double last, double fwhm)
+      : first_(first) {
     const double sigma = fwhm / kFwhmPerSigma;
     per_coarse_ = std::max<Eigen::Index>(1, static_cast<Eigen::Index>(std::max(kCoarseStep, sigma / 20.0) / kFineStep));
     coarse_step_ = kFineStep * static_cast<double>(per_coarse_);
@@ -55,7 +56,7 @@ class BandModel {
     // The optical depth on the fine grid for a depth of 1 at the centre of a line of strength 1.
     const Eigen::Index count = unit_depth_.size();
     const double w2 = kLorentzHalfWidth * kLorentzHalfWidth;
-    for (const TelluricLine& line : telluric_o2_lines()) {
+    for (const TelluricLine& line : lines) {
       if (line.band != band.band) continue;
       const auto begin =
           std::max<Eigen::Index>(0, static_cast<Eigen::Index>((line.wavelength - kLineReach - first_) / kFineStep));
@@ -203,7 +204,7 @@ const std::array<TelluricBand, 2>& telluric_o2_bands() {
 }
 
 TelluricFit fit_telluric_band(const Eigen::ArrayXd& values, const Eigen::ArrayXd& wavelengths, const TelluricBand& band,
-                              double fwhm) {
+                              double fwhm, const std::vector<TelluricLine>& lines) {
   TelluricFit fit;
   fit.search = kSearchFwhm * fwhm;
   const double margin = kMarginFwhm * fwhm + kMarginFixed;
@@ -221,7 +222,7 @@ TelluricFit fit_telluric_band(const Eigen::ArrayXd& values, const Eigen::ArrayXd
   for (double& value : samples.value) value /= mean;
 
   const double reach = fit.search + kKernelReach * fwhm / kFwhmPerSigma + kLineReach + 1.0;
-  BandModel model(band, band.first - margin - reach, band.last + margin + reach, fwhm);
+  BandModel model(band, lines, band.first - margin - reach, band.last + margin + reach, fwhm);
   const double step = fwhm / 20.0;
   // The optical depth whose best offset leaves the least residual.
   const auto depth_residual = [&](double log_scale) {

@@ -28,8 +28,10 @@ struct TargetReduction {
   bool measured = false;  // a measurement-only mode printed its result: the run ends
 };
 
-/// The file of frame `number` of the series `base` in the working folder, with the extension.
-[[nodiscard]] std::string frame_file(const Configuration& config, const std::string& base, int64_t number);
+/// The file of frame `number` of the series `base` in the working folder, with the extension: the
+/// `listed` frame of a pattern or a list when there are any.
+[[nodiscard]] std::string frame_file(const Configuration& config, const std::string& base,
+                                     const std::vector<std::string>& listed, int64_t number);
 
 /// How many of the record's target planes are held in memory within memory_limit (or the machine's
 /// default); the others wait in a temporary file of the working folder. A limit set in the

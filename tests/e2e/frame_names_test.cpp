@@ -33,12 +33,6 @@ struct CaptureSeries {
   }
 };
 
-std::string with_every_replaced(std::string text, const std::string& from, const std::string& to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-  return text;
-}
-
 // The files of `folder` that are not among `before`, by name, with their bytes.
 std::map<std::string, std::string> files_written_since(const std::string& folder, const std::set<std::string>& before) {
   std::map<std::string, std::string> files;
@@ -81,9 +75,9 @@ std::string rename_to_capture_names(const NightRun& run, const std::vector<Captu
       const std::string from = run.folder + plain + std::to_string(n) + ".fits";
       const std::string to = run.folder + found->file(n);
       std::filesystem::rename(from, to);
-      console = with_every_replaced(console, from, to);
+      console = testing::with_every_replaced(console, from, to);
     }
-    text = with_every_replaced(text, "'" + plain + "'", "'" + found->record_base() + "'");
+    text = testing::with_every_replaced(text, "'" + plain + "'", "'" + found->record_base() + "'");
   }
   std::ofstream(batch) << text;
   return console;

@@ -86,6 +86,13 @@ inline void replace_card(const std::string& file, const std::string& keyword, co
   std::ofstream(file, std::ios::binary) << data;
 }
 
+// `text` with every `from` replaced by `to`, from the left.
+inline std::string with_every_replaced(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
 inline bool has_line(const NightRun& run, const std::string& line) {
   return std::find(run.lines.begin(), run.lines.end(), line) != run.lines.end();
 }

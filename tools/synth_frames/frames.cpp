@@ -89,7 +89,8 @@ RenderedFrame render_frame(const Instrument& instrument, const Exposure& exposur
   if (exposure.lamp.kind != LampLight::Kind::none)
     lamp = tabulate_emission(exposure.lamp.lines.empty() ? neon_lines() : exposure.lamp.lines, exposure.lamp.peak,
                              sigma, geometry.dispersion, columns);
-  if (exposure.flat_peak > 0.0) flat = tabulate_flat_lamp(exposure.flat_peak, geometry.dispersion, columns);
+  if (exposure.flat_peak > 0.0)
+    flat = tabulate_flat_lamp(exposure.flat_peak, geometry.dispersion, columns, exposure.flat_temperature);
   std::vector<ColumnTable> stars;
   for (const auto& trace : exposure.traces)
     stars.push_back(tabulate_star(trace.star, sigma, geometry.dispersion, columns));

@@ -152,9 +152,10 @@ class ColumnTable {
 /// The lines have the Gaussian line spread `sigma` (columns).
 [[nodiscard]] ColumnTable tabulate_sky(double sigma, const Dispersion& dispersion, int columns);
 
-/// The flat-field lamp in electrons per second and per pixel: a 3200 K continuum.
-/// Its largest value over the detector's columns is `peak`.
-[[nodiscard]] ColumnTable tabulate_flat_lamp(double peak, const Dispersion& dispersion, int columns);
+/// The flat-field lamp in electrons per second and per pixel: a continuum of `temperature` K (a
+/// halogen lamp: 3200 K). Its largest value over the detector's columns is `peak`.
+[[nodiscard]] ColumnTable tabulate_flat_lamp(double peak, const Dispersion& dispersion, int columns,
+                                             double temperature = 3200.0);
 
 /// Relative slit illumination at rectified row y, a parabola along the slit.
 /// 1 at the middle row rows/2, 0.94 at both ends.
@@ -222,6 +223,7 @@ struct Exposure {
   bool sky = false;           // night sky along the whole slit
   LampLight lamp;             // calibration lamp
   double flat_peak = 0.0;     // flat-field lamp, e−/s at its continuum peak (0: none)
+  double flat_temperature = 3200.0;  // K: the flat-field lamp's colour
   double flexure = 0.0;       // columns by which the whole scene moves along the dispersion
   int cosmic_rays = 0;        // hits per frame
   uint64_t seed = 0;          // noise and cosmic rays of this frame

@@ -183,8 +183,8 @@ ColumnTable tabulate_sky(double sigma, const Dispersion& dispersion, int columns
   return tabulate(point, columns);
 }
 
-ColumnTable tabulate_flat_lamp(double peak, const Dispersion& dispersion, int columns) {
-  const auto continuum = [&](double x) { return planck(dispersion.wavelength(x), 3200.0); };
+ColumnTable tabulate_flat_lamp(double peak, const Dispersion& dispersion, int columns, double temperature) {
+  const auto continuum = [&](double x) { return planck(dispersion.wavelength(x), temperature); };
   const double scale = peak / peak_over_columns(continuum, columns);
   return tabulate([&](double x) { return scale * continuum(x); }, columns);
 }
