@@ -59,6 +59,11 @@ int run_program(const std::vector<std::string>& arguments, const std::string& cu
   }
   const std::string name = arguments.empty() ? "default" : arguments.front();
   try {
+    if (to_lower(name) == "--setup") {
+      run_setup(std::vector<std::string>(arguments.begin() + 1, arguments.end()), out);
+      out.flush();
+      return 0;
+    }
     run_configuration(configuration_file_name(current_folder, name), out);
   } catch (const RunStop& stop) {
     return report(stop, out, tracker);

@@ -140,7 +140,7 @@ std::string fit_warning(const std::vector<double>& columns, const std::vector<do
 
 namespace {
 
-double rms_columns(const std::vector<double>& columns, const std::vector<double>& wavelengths,
+double fit_rms_columns(const std::vector<double>& columns, const std::vector<double>& wavelengths,
                    const std::vector<double>& polynomial, double dispersion) {
   double sum = 0.0;
   for (std::size_t i = 0; i < columns.size(); ++i) {
@@ -158,7 +158,7 @@ void check_identification(const std::vector<double>& columns, const std::vector<
   // come from lines paired with the wrong wavelengths, and a spectrum calibrated on them is wrong.
   constexpr double kLargestRms = 2.0;  // columns
   if (columns.empty() || columns.size() != wavelengths.size() || dispersion == 0.0) return;
-  const double rms = rms_columns(columns, wavelengths, polynomial, dispersion);
+  const double rms = fit_rms_columns(columns, wavelengths, polynomial, dispersion);
   if (!(rms > kLargestRms)) return;
   stop(fmt::format(
       "ERROR: the dispersion fit leaves an RMS of {} columns (more than 2): the lamp lines are paired with "

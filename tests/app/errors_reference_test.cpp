@@ -1,6 +1,6 @@
 // The list of stops (docs/errors.md) against the stop messages in the program's sources, both ways:
-// each message's fixed start (up to its first value in braces) is on the list, and each message on
-// the list starts as one in the sources does.
+// each message's fixed start (up to its first value in braces) is on the list, and the fixed start of
+// each message on the list is in the sources' texts.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -125,10 +125,11 @@ TEST(errors_reference, lists_every_stop_of_the_program_and_no_other) {
   }
   for (const std::string& listed : listed_messages(list)) {
     const std::string start = fixed_start(listed);
-    // A message starts as a literal does, or (built by a helper that adds the prefix) as one does
-    // after the prefix.
+    // A message's start is in a literal, or (built by a helper that adds the prefix, or with the
+    // prefix as a value) its start after the prefix is.
     const auto starts_as = [&](const std::string& head) {
-      return std::any_of(literals.begin(), literals.end(), [&](const Literal& l) { return l.text.starts_with(head); });
+      return std::any_of(literals.begin(), literals.end(),
+                         [&](const Literal& l) { return l.text.find(head) != std::string::npos; });
     };
     bool found = starts_as(start);
     for (const char* prefix : kPrefixes) {

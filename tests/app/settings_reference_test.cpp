@@ -40,14 +40,26 @@ TEST(settings_reference, documents_every_key_the_reader_knows_and_no_other) {
 // Every key the reader's sources ask for (`keys.integer("name", ...)`, `read_section(keys, "name")`)
 // is in its table: the table, and through it the reference and --help, cannot fall behind the reader.
 TEST(settings_reference, the_table_holds_every_key_the_reader_asks_for) {
-  static const std::regex kAsked(R"((?:keys\.[a-z_]+\(|read_section\(keys, )"([a-z0-9_]+)")");
   std::set<std::string> asked;
   for (const auto& entry : std::filesystem::directory_iterator(std::string(CORVANE_SOURCE_DIR) + "/app")) {
     if (entry.path().extension() != ".cpp") continue;
     std::stringstream text;
     text << std::ifstream(entry.path()).rdbuf();
     const std::string source = text.str();
-    for (std::sregex_iterator it(source.begin(), source.end(), kAsked), end; it != end; ++it) asked.insert((*it)[1]);
+    // keys.<reader>("name" and read_section(keys, "name"
+    for (std::size_t at = source.find("keys"); at != std::string::npos; at = source.find("keys", at + 4)) {
+      std::size_t quote = std::string::npos;
+      if (source.compare(at + 4, 1, ".") == 0) {
+        const std::size_t open = source.find_first_not_of("abcdefghijklmnopqrstuvwxyz_", at + 5);
+        if (open != std::string::npos && source.compare(open, 2, "(\"") == 0) quote = open + 1;
+      } else if (at >= 13 && source.compare(at - 13, 19, "read_section(keys, ") == 0 &&
+                 source.compare(at + 6, 1, "\"") == 0) {
+        quote = at + 6;
+      }
+      if (quote == std::string::npos) continue;
+      const std::size_t end = source.find('"', quote + 1);
+      asked.insert(source.substr(quote + 1, end - quote - 1));
+    }
   }
   // The scan still finds both forms of the reader's calls.
   EXPECT_TRUE(asked.count("working_path") && asked.count("trim_section"));

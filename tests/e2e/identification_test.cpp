@@ -17,7 +17,7 @@ namespace {
 using testing::NightRun;
 using testing::TempFolder;
 
-const std::regex kWarning(R"(WARNING: the dispersion fit leaves an RMS of \d+\.\d\d A \(\d+\.\d\d columns\) over \d+ )"
+const std::regex kWarning(R"(WARNING: the dispersion fit leaves an RMS of \d+\.\d\d A \((\d+\.\d\d) columns\) over \d+ )"
                           R"(lines; worst line \d+(\.\d+)? A off by -?\d+\.\d\d A\.)");
 
 TEST(identification, identified_lamp_has_its_calibration_report) {
@@ -41,7 +41,8 @@ TEST(identification, identified_lamp_has_its_calibration_report) {
 }
 
 // The gap-ratio search names the lines of a lamp at 2 Å per column (rising) and at 4.3 Å per column
-// (falling) wrongly: the fit then says so after its residue, on the console and in the log.
+// (falling) wrongly: the fit then says so after its residue, on the console and in the log, and a fit
+// more than 2 columns RMS off stops the run before any product is written.
 struct WarningCase {
   const char* name;
   const char* options;
@@ -57,10 +58,19 @@ TEST_P(gap_ratio_search, unsolved_lamp_prints_the_warning_after_the_residue) {
                                     [](const std::string& l) { return l.rfind("Residue = ", 0) == 0; });
   ASSERT_NE(residue, run.lines.end()) << run.result.output;
   ASSERT_NE(residue + 1, run.lines.end());
-  EXPECT_TRUE(std::regex_match(*(residue + 1), kWarning)) << *(residue + 1);
-  if (run.result.status == 0) {
+  std::smatch warning;
+  ASSERT_TRUE(std::regex_match(*(residue + 1), warning, kWarning)) << *(residue + 1);
+  const std::string base = run.folder + testing::base_name_of(run.truth, 0);
+  if (std::stod(warning[1]) > 2.0) {
+    EXPECT_EQ(run.result.status, 1);
+    ASSERT_NE(residue + 2, run.lines.end());
+    EXPECT_TRUE((residue + 2)->starts_with("ERROR: the dispersion fit leaves an RMS of ")) << *(residue + 2);
+    EXPECT_EQ(run.lines.back(), "End.");
+    EXPECT_FALSE(std::filesystem::exists(base + ".fits"));
+  } else {
+    EXPECT_EQ(run.result.status, 0) << run.result.output;
     std::stringstream log;
-    log << std::ifstream(run.folder + testing::base_name_of(run.truth, 0) + "_log.txt").rdbuf();
+    log << std::ifstream(base + "_log.txt").rdbuf();
     EXPECT_NE(log.str().find(*(residue + 1)), std::string::npos);
   }
 }

@@ -43,7 +43,7 @@ void write_camera_frame(const std::string& file_name, const RawFrame& frame, con
   double exptime = header.exptime;
   fits_write_key_fixdbl(file, "EXPTIME", exptime, 1, "exposure time (s)", &status);
   write_text(file, "INSTRUME", header.instrument, "instrument", status);
-  write_text(file, "IMAGETYP", header.image_type, "type of frame", status);
+  if (!header.image_type.empty()) write_text(file, "IMAGETYP", header.image_type, "type of frame", status);
   write_text(file, "OBJECT", header.object, "object observed", status);
   if (header.ra && header.dec) {
     fits_write_key_fixdbl(file, "RA", *header.ra, 6, "right ascension of the target (deg, J2000)", &status);
@@ -93,7 +93,7 @@ void write_observatory_frame(const std::string& file_name, const RawFrame& frame
   double exptime = header.exptime;
   fits_write_key_fixdbl(file, "EXPTIME", exptime, 1, "exposure time (s)", &status);
   write_text(file, "INSTRUME", header.instrument, "instrument", status);
-  write_text(file, "IMAGETYP", header.image_type, "type of frame", status);
+  if (!header.image_type.empty()) write_text(file, "IMAGETYP", header.image_type, "type of frame", status);
   write_text(file, "OBJECT", header.object, "object observed", status);
   if (header.ra && header.dec) {
     fits_write_key_fixdbl(file, "RA", *header.ra, 6, "right ascension of the target (deg, J2000)", &status);
