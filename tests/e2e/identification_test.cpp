@@ -85,7 +85,8 @@ INSTANTIATE_TEST_SUITE_P(identification, gap_ratio_search, ::testing::ValuesIn(k
 // Small spectrographs with lamps of other species (the night's configuration names them with
 // auto_calib_lamp), curved lines and slit flats whose rows past the slit's ends are unlit: the lines
 // are named, the fit holds within a tenth of a column and the automatic slant within a tenth of a
-// degree of the truth.
+// degree of the truth. No warning of the fit; a lamp whose lines leave an end of the spectrum
+// uncalibrated says so, which is the lamp's coverage, not the identification.
 struct SpeciesNight {
   const char* name;
   const char* options;
@@ -100,8 +101,9 @@ TEST_P(species_nights, calibrate_with_the_slant_of_the_truth) {
   EXPECT_GE(testing::value_after(run.lines, "Number of calibration lines find = "), 6.0);
   EXPECT_NEAR(testing::value_after(run.lines, "Computed slant angle = "),
               run.truth["geometry"]["slant_degrees"].as<double>(), 0.1);
-  EXPECT_TRUE(std::none_of(run.lines.begin(), run.lines.end(),
-                           [](const std::string& l) { return l.rfind("WARNING", 0) == 0; }));
+  EXPECT_TRUE(std::none_of(run.lines.begin(), run.lines.end(), [](const std::string& l) {
+    return l.starts_with("WARNING") && !l.starts_with("WARNING: the lamp lines span columns ");
+  })) << run.result.output;
   std::stringstream report;
   report << std::ifstream(run.folder + testing::base_name_of(run.truth, 0) + "_calib.txt").rdbuf();
   std::smatch rms;
