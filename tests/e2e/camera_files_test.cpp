@@ -59,16 +59,6 @@ void edit_batch(const NightRun& run, const std::string& from, const std::string&
   std::ofstream(batch) << std::regex_replace(text.str(), std::regex(from), to);
 }
 
-std::vector<std::string> written_products(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    const std::string name = entry.path().filename().string();
-    if (name.starts_with("_syn")) names.push_back(name);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 TEST(camera_files, frames_that_cannot_be_reduced_stop_naming_the_file) {
   struct Case {
     const char* name;
@@ -137,7 +127,7 @@ TEST(camera_files, frames_that_cannot_be_reduced_stop_naming_the_file) {
     EXPECT_TRUE(std::regex_match(run.lines[run.lines.size() - 2], std::regex(pattern)))
         << run.lines[run.lines.size() - 2];
     EXPECT_EQ(run.lines.back(), "End.");
-    EXPECT_TRUE(written_products(run.folder).empty());
+    EXPECT_TRUE(testing::product_names(run.folder).empty());
   }
 }
 
@@ -201,7 +191,7 @@ TEST(camera_files, frames_as_cameras_write_them_reduce_as_the_plain_ones) {
     c.change(run);
     testing::run_corvane(run);
     ASSERT_EQ(run.result.status, 0) << run.result.output;
-    EXPECT_EQ(written_products(run.folder), written_products(plain.folder));
+    EXPECT_EQ(testing::product_names(run.folder), testing::product_names(plain.folder));
     const SpectrumProduct got = spectrum_product_of(run);
     EXPECT_TRUE((got.spectrum.samples == want.spectrum.samples).all());
     for (const char* keyword : {"DATE-OBS", "JD-OBS"})

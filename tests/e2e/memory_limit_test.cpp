@@ -35,14 +35,17 @@ void set_memory_limit(const NightRun& run, const std::string& value) {
   std::ofstream(file) << text << "memory_limit: " << value << "\n";
 }
 
-TEST(memory_limit, planes_past_a_small_limit_give_the_run_of_planes_in_memory) {
-  const std::pair<const char*, const char*> nights[] = {{"mode0", "hot_pixels: 30\n"},
-                                                        {"mode3", ""},
-                                                        {"mode4", ""},
-                                                        {"optimal", "sky_mode: 1\n"},
-                                                        {"optimal", "check_mode: 1\n"}};
-  for (const auto& [scenario, extra] : nights) {
-    SCOPED_TRACE(std::string(scenario) + " " + extra);
+struct LimitNight {
+  const char* name;
+  const char* scenario;
+  const char* extra;
+};
+
+class memory_limit_nights : public ::testing::TestWithParam<LimitNight> {};
+
+TEST_P(memory_limit_nights, planes_past_a_small_limit_give_the_run_of_planes_in_memory) {
+  const auto& [name, scenario, extra] = GetParam();
+  {
     // The same folder for both runs, so that the console's paths are the same.
     TempFolder folder;
     NightRun run = testing::write_scenario(folder, scenario, "--size 400x200 --targets 6 --smile 900", extra);
@@ -91,6 +94,13 @@ TEST(memory_limit, planes_past_a_small_limit_give_the_run_of_planes_in_memory) {
     EXPECT_EQ(run.result.output, console);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(, memory_limit_nights,
+                         ::testing::Values(LimitNight{"mode0_hot_pixels", "mode0", "hot_pixels: 30\n"},
+                                           LimitNight{"mode3", "mode3", ""}, LimitNight{"mode4", "mode4", ""},
+                                           LimitNight{"optimal_fitted_sky", "optimal", "sky_mode: 1\n"},
+                                           LimitNight{"optimal_check_mode", "optimal", "check_mode: 1\n"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace corvane

@@ -34,16 +34,6 @@ void edit_configuration(const std::string& folder, const std::string& from, cons
   std::ofstream(file) << replaced(text, from, to);
 }
 
-std::vector<std::string> products(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    const std::string name = entry.path().filename().string();
-    if (name.starts_with("_syn")) names.push_back(name);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // The professional night and its twin reduced with the same keys: the console (folders aside), the
 // spectrum file byte for byte and the 2-D image sample for sample.
 void expect_twins_agree(NightRun& professional, NightRun& twin) {
@@ -143,7 +133,7 @@ TEST_F(ObservatoryNight, malformed_layouts_stop_naming_the_file_and_the_key) {
     TempFolder folder;
     std::filesystem::copy(night_->folder, folder.path());  // the frames and the batch file
     std::filesystem::copy(night_->folder + "_configuration", folder.path() + "_configuration");
-    for (const std::string& product : products(folder.path())) std::filesystem::remove(folder.path() + product);
+    for (const std::string& product : testing::product_names(folder.path())) std::filesystem::remove(folder.path() + product);
     NightRun run = *night_;
     run.folder = folder.path();
     edit_configuration(run.folder, "working_path: '" + night_->folder + "'", "working_path: '" + run.folder + "'");
@@ -154,7 +144,7 @@ TEST_F(ObservatoryNight, malformed_layouts_stop_naming_the_file_and_the_key) {
     EXPECT_TRUE(testing::has_line(run, replaced(c.message, "{f}", run.folder)))
         << run.result.output;
     EXPECT_EQ(run.lines.back(), "End.");
-    EXPECT_TRUE(products(run.folder).empty());
+    EXPECT_TRUE(testing::product_names(run.folder).empty());
   }
 }
 

@@ -28,6 +28,22 @@ void write_text(fitsfile* file, const char* keyword, const std::string& value, c
   fits_write_key(file, TSTRING, keyword, const_cast<char*>(value.c_str()), comment, &status);
 }
 
+// The cards of the observation: its start (`date_obs`, described by `date_comment`), exposure,
+// instrument, frame type, object and, when known, the target's coordinates.
+void write_observation_cards(fitsfile* file, const FrameHeader& header, const std::string& date_obs,
+                             const char* date_comment, int& status) {
+  write_text(file, "DATE-OBS", date_obs, date_comment, status);
+  double exptime = header.exptime;
+  fits_write_key_fixdbl(file, "EXPTIME", exptime, 1, "exposure time (s)", &status);
+  write_text(file, "INSTRUME", header.instrument, "instrument", status);
+  if (!header.image_type.empty()) write_text(file, "IMAGETYP", header.image_type, "type of frame", status);
+  write_text(file, "OBJECT", header.object, "object observed", status);
+  if (header.ra && header.dec) {
+    fits_write_key_fixdbl(file, "RA", *header.ra, 6, "right ascension of the target (deg, J2000)", &status);
+    fits_write_key_fixdbl(file, "DEC", *header.dec, 6, "declination of the target (deg, J2000)", &status);
+  }
+}
+
 }  // namespace
 
 void write_camera_frame(const std::string& file_name, const RawFrame& frame, const FrameHeader& header) {
@@ -39,16 +55,7 @@ void write_camera_frame(const std::string& file_name, const RawFrame& frame, con
   long axes[2] = {static_cast<long>(frame.cols()), static_cast<long>(frame.rows())};
   // USHORT_IMG is stored as BITPIX 16 with BZERO 32768; CFITSIO applies the offset on writing.
   fits_create_img(file, USHORT_IMG, 2, axes, &status);
-  write_text(file, "DATE-OBS", header.date_obs, "UTC start of exposure", status);
-  double exptime = header.exptime;
-  fits_write_key_fixdbl(file, "EXPTIME", exptime, 1, "exposure time (s)", &status);
-  write_text(file, "INSTRUME", header.instrument, "instrument", status);
-  if (!header.image_type.empty()) write_text(file, "IMAGETYP", header.image_type, "type of frame", status);
-  write_text(file, "OBJECT", header.object, "object observed", status);
-  if (header.ra && header.dec) {
-    fits_write_key_fixdbl(file, "RA", *header.ra, 6, "right ascension of the target (deg, J2000)", &status);
-    fits_write_key_fixdbl(file, "DEC", *header.dec, 6, "declination of the target (deg, J2000)", &status);
-  }
+  write_observation_cards(file, header, header.date_obs, "UTC start of exposure", status);
   fits_write_img(file, TUSHORT, 1, static_cast<LONGLONG>(frame.size()), const_cast<uint16_t*>(frame.data()), &status);
   int close_status = 0;
   fits_close_file(file, &close_status);
@@ -89,16 +96,7 @@ void write_observatory_frame(const std::string& file_name, const RawFrame& frame
   fits_create_file(&file, replace.c_str(), &status);
   check(status, file_name);
   fits_create_img(file, SHORT_IMG, 0, nullptr, &status);  // the primary holds the observation cards only
-  write_text(file, "DATE-OBS", local_date_obs, "local start of exposure, with its zone", status);
-  double exptime = header.exptime;
-  fits_write_key_fixdbl(file, "EXPTIME", exptime, 1, "exposure time (s)", &status);
-  write_text(file, "INSTRUME", header.instrument, "instrument", status);
-  if (!header.image_type.empty()) write_text(file, "IMAGETYP", header.image_type, "type of frame", status);
-  write_text(file, "OBJECT", header.object, "object observed", status);
-  if (header.ra && header.dec) {
-    fits_write_key_fixdbl(file, "RA", *header.ra, 6, "right ascension of the target (deg, J2000)", &status);
-    fits_write_key_fixdbl(file, "DEC", *header.dec, 6, "declination of the target (deg, J2000)", &status);
-  }
+  write_observation_cards(file, header, local_date_obs, "local start of exposure, with its zone", status);
   long axes[2] = {width, height};
   // ULONG_IMG is stored as BITPIX 32 with BZERO 2147483648.
   fits_create_img(file, ULONG_IMG, 2, axes, &status);
