@@ -149,7 +149,7 @@ void name_series(std::vector<Series>& all, const std::vector<std::string>& stems
       continue;
     }
     const std::string list = fmt::format("{}_{}{}.txt", kind_text(s.kind), label_of(s.object),
-                                         s.kind == FrameKind::offset ? "" : fmt::format("_{}s", shortest(s.exptime)));
+                                         s.kind == FrameKind::offset ? "" : fmt::format("_{:g}s", s.exptime));
     std::string text = fmt::format("# the {} frames of {} ({} s)\n", kind_text(s.kind), s.object, shortest(s.exptime));
     for (const std::string& stem : s.stems) text += stem + extension + "\n";
     lists.emplace_back(folder + list, text);
@@ -174,7 +174,7 @@ std::string batch_text(const std::vector<Series>& all, const Choices& chosen) {
   for (const Series& s : all) {
     if (s.kind != FrameKind::target) continue;
     std::string label = label_of(s.object);
-    if (++labels[label] > 1) label += fmt::format("_{}s", shortest(s.exptime));
+    if (++labels[label] > 1) label += fmt::format("_{:g}s", s.exptime);
     const Series* dark = choose(all, FrameKind::dark, s.exptime);
     text += fmt::format("{}: [{}, {}, {}, {}, {}, {}, {}, none]\n", label, yaml_quoted(s.object), yaml_quoted(s.name),
                         s.stems.size(), source_items(chosen.lamp), source_items(chosen.flat), source_items(dark),
@@ -191,6 +191,7 @@ struct Measured {
   app::detail::ZoneSettings zone;
   app::detail::LampGuess lamp;
   int columns = 0;
+  FrameLayout layout;  // the overscan and trim sections of the frames' own cards
 };
 
 Image turned(Image image, int axis) {
@@ -206,21 +207,26 @@ Measured measure(const std::string& folder, const std::string& extension, const 
     if (f.kind == FrameKind::target && (brightest == nullptr || f.brightness > brightest->brightness)) brightest = &f;
   if (brightest == nullptr) return m;
   m.brightest = brightest->stem;
-  const FitsImage target = load_fits_image(folder + brightest->stem, extension);
-  const auto axis = target.header.get_integer("DISPAXIS");
-  m.dispersion_axis = axis && (*axis == 1 || *axis == 2) ? static_cast<int>(*axis)
-                                                        : app::detail::dispersion_axis_of(target.image);
+  FrameLayout as_stored;
+  as_stored.dispersion_axis = 1;  // not turned, so that the section cards stay
+  const FitsImage first_look = load_fits_image(folder + brightest->stem, extension, as_stored);
+  // Observatory frames say where their overscan strip and their image lie.
+  m.layout.overscan.from_header = first_look.header.find("BIASSEC") != nullptr;
+  m.layout.trim.from_header = first_look.header.find("TRIMSEC") != nullptr || first_look.header.find("DATASEC") != nullptr;
+  const FitsImage target = load_fits_image(folder + brightest->stem, extension, m.layout);
+  // A frame with a DISPAXIS card is turned by the reader itself; the others are looked at.
+  m.dispersion_axis = target.header.find("DISPAXIS") != nullptr ? 1 : app::detail::dispersion_axis_of(target.image);
   const Image image = turned(target.image, m.dispersion_axis);
   m.columns = static_cast<int>(image.cols());
   Image flat;
-  if (chosen.flat != nullptr) flat = turned(load_fits_image(folder + chosen.flat->stems.front(), extension).image,
-                                            m.dispersion_axis);
+  if (chosen.flat != nullptr)
+    flat = turned(load_fits_image(folder + chosen.flat->stems.front(), extension, m.layout).image, m.dispersion_axis);
   m.trace = app::detail::measure_trace(image, chosen.flat != nullptr ? &flat : nullptr);
   m.zone = app::detail::zone_settings(m.trace, m.columns);
   if (chosen.lamp != nullptr) {
     Image lamp = Image::Zero(image.rows(), image.cols());
     for (const std::string& stem : chosen.lamp->stems) {
-      const Image frame = turned(load_fits_image(folder + stem, extension).image, m.dispersion_axis);
+      const Image frame = turned(load_fits_image(folder + stem, extension, m.layout).image, m.dispersion_axis);
       if (frame.rows() == lamp.rows() && frame.cols() == lamp.cols()) lamp += frame;
     }
     const int first = std::max(0, m.trace.row - m.zone.bin_size);
@@ -240,6 +246,8 @@ std::string configuration_text(const std::string& folder, const std::string& ext
       "file_extension: {}            # the frames end with {}\n",
       folder, extension == ".fit" ? 1 : 0, extension);
   if (m.dispersion_axis == 2) text += "dispersion_axis: 2           # the spectrum runs along the columns of the files\n";
+  if (m.layout.overscan.from_header) text += "overscan_section: header     # the frames' BIASSEC card\n";
+  if (m.layout.trim.from_header) text += "trim_section: header         # the frames' TRIMSEC (or DATASEC) card\n";
   text += fmt::format(
       "# The trace of the brightest target frame, {}: row {}, {} rows wide (FWHM).\n"
       "sky: [{}, {}, {}, {}]        # rows from the trace to the sky bands below [d1, d2] and above [d3, d4]\n"

@@ -113,10 +113,9 @@ std::optional<std::string> series_name(const std::vector<std::string>& stems, co
     const std::string suffix = stems.front().substr(end);
     if (prefix.find('#') != std::string::npos || suffix.find('#') != std::string::npos) break;
     const std::size_t width = padded ? end - start : 1;
-    const std::string base =
-        !padded && suffix.empty() && !prefix.empty() && !std::isdigit(static_cast<unsigned char>(prefix.back()))
-            ? prefix
-            : prefix + std::string(width, '#') + suffix;
+    // Numbers without leading zeros at the end of the name: the plain base (star1, star2, ...).
+    const bool plain = width == 1 && suffix.empty() && !prefix.empty();
+    const std::string base = plain ? prefix : prefix + std::string(width, '#') + suffix;
     std::set<std::string> wanted(stems.begin(), stems.end());
     std::set<std::string> made;
     for (int64_t n = 1; n <= static_cast<int64_t>(stems.size()); ++n) made.insert(frame_name(base, n));

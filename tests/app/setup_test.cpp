@@ -44,7 +44,7 @@ TEST(frame_kind, by_the_type_card_then_the_object_then_the_name) {
 }
 
 TEST(series_name, numbered_base_pattern_or_none) {
-  const std::vector<std::string> folder = {"Bias_001", "Bias_002", "Bias_003",     "vega7",        "vega8",
+  const std::vector<std::string> folder = {"Bias_001", "Bias_002", "Bias_003",     "vega7",        "vega8", "dark1", "dark2",
                                            "star1",    "star2",    "star10",       "run_205_a",    "run_206_a",
                                            "neon-1_x", "neon-2_x", "Regolo-0015s", "Regolo-0025s", "Rigel"};
   struct Case {
@@ -54,6 +54,7 @@ TEST(series_name, numbered_base_pattern_or_none) {
   };
   const Case cases[] = {
       {"padded", {"Bias_001", "Bias_002", "Bias_003"}, "Bias_###"},
+      {"plain", {"dark1", "dark2"}, "dark"},
       {"numbers_with_a_gap", {"star1", "star10", "star2"}, "star*"},  // 1, 2, 10: not 1 .. 3
       {"unpadded_inside", {"neon-1_x", "neon-2_x"}, "neon-#_x"},
       {"not_from_one", {"vega7", "vega8"}, "vega*"},

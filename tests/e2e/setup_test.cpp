@@ -19,6 +19,7 @@ using testing::TempFolder;
 struct SetupNight {
   const char* name;
   const char* options;
+  const char* renamed = nullptr;  // a target frame given a name of its own, which only a list file names
 };
 
 class first_night : public ::testing::TestWithParam<SetupNight> {};
@@ -36,9 +37,16 @@ std::string product_spectrum(const std::string& folder) {
 TEST_P(first_night, setup_then_run_puts_h_alpha_within_half_an_angstrom) {
   TempFolder folder;
   NightRun run = testing::write_scenario(folder, "small", GetParam().options);
+  if (GetParam().renamed != nullptr)
+    std::filesystem::rename(run.folder + "SYN101_300s_002.fit", run.folder + GetParam().renamed + ".fit");
   const testing::CommandResult setup = testing::run_command(testing::corvane_program() + " --setup .", run.folder);
   ASSERT_EQ(setup.status, 0) << setup.output;
   EXPECT_NE(setup.output.find("Wrote " + run.folder + "object.yaml"), std::string::npos) << setup.output;
+  if (GetParam().renamed != nullptr) {
+    EXPECT_NE(setup.output.find("@target_syn_101_300s.txt"), std::string::npos) << setup.output;
+    EXPECT_NE(testing::bytes_of(run.folder + "target_syn_101_300s.txt").find(std::string(GetParam().renamed) + ".fit\n"),
+              std::string::npos);
+  }
   testing::run_corvane(run);
   ASSERT_EQ(run.result.status, 0) << setup.output << run.result.output;
 
@@ -66,7 +74,8 @@ TEST_P(first_night, setup_then_run_puts_h_alpha_within_half_an_angstrom) {
 const SetupNight kNights[] = {
     {"imagetyp_rising_with_flats", "--capture-names --size 765x240"},
     {"no_imagetyp_falling_with_flats", "--capture-names --no-imagetyp --decreasing --size 765x240"},
-    {"imagetyp_falling_without_flats", "--capture-names --no-flats --decreasing --size 765x240"},
+    {"imagetyp_falling_without_flats_one_frame_renamed", "--capture-names --no-flats --decreasing --size 765x240",
+     "second_look"},
 };
 
 INSTANTIATE_TEST_SUITE_P(setup, first_night, ::testing::ValuesIn(kNights),
