@@ -3,11 +3,13 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <map>
 #include <ostream>
 #include <system_error>
+#include <tuple>
 
 #include "app/app.hpp"
 #include "app/detail/setup.hpp"
@@ -244,7 +246,7 @@ std::string configuration_text(const std::string& folder, const std::string& ext
       "# Every key with its units and default: docs/settings.md (corvane --help lists them).\n"
       "working_path: {}\n"
       "file_extension: {}            # the frames end with {}\n",
-      folder, extension == ".fit" ? 1 : 0, extension);
+      yaml_quoted(folder), extension == ".fit" ? 1 : 0, extension);
   if (m.dispersion_axis == 2) text += "dispersion_axis: 2           # the spectrum runs along the columns of the files\n";
   if (m.layout.overscan.from_header) text += "overscan_section: header     # the frames' BIASSEC card\n";
   if (m.layout.trim.from_header) text += "trim_section: header         # the frames' TRIMSEC (or DATASEC) card\n";

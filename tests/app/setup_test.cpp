@@ -9,7 +9,7 @@
 namespace corvane::app::detail {
 namespace {
 
-Header header_of(const std::vector<std::pair<std::string, std::string>>& cards) {
+Header cards_header(const std::vector<std::pair<std::string, std::string>>& cards) {
   Header header;
   for (const auto& [keyword, text] : cards) header.set(keyword, text);
   return header;
@@ -39,7 +39,7 @@ TEST(frame_kind, by_the_type_card_then_the_object_then_the_name) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(frame_kind(header_of(c.cards), c.stem), c.want);
+    EXPECT_EQ(frame_kind(cards_header(c.cards), c.stem), c.want);
   }
 }
 
