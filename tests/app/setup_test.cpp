@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
+
+#include "app/app.hpp"
+#include "support/test_support.hpp"
 
 namespace corvane::app::detail {
 namespace {
@@ -88,6 +92,29 @@ TEST(measure_trace, row_width_and_the_zone_inside_the_lit_rows) {
   EXPECT_EQ(zone.xlimit, (std::array<int, 2>{12, 188}));
   EXPECT_EQ(dispersion_axis_of(image), 1);
   EXPECT_EQ(dispersion_axis_of(Image(image.transpose())), 2);
+}
+
+TEST(run_setup, stops_name_the_folder_or_the_argument) {
+  testing::TempFolder folder;
+  folder.write("night/notes.txt", "no frame here");
+  const std::string night = folder.path() + "night";
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"no_folder", {"--setup"}, "ERROR: corvane --setup needs the folder of the night's frames: corvane --setup FOLDER."},
+      {"two_folders", {"--setup", night, "other"}, "ERROR: corvane --setup takes one folder, not also 'other'."},
+      {"missing_folder", {"--setup", night + "2"}, "ERROR: Path " + night + "2 not found."},
+      {"no_frame", {"--setup", night, "--force"}, "ERROR: no .fit or .fits frame in " + night + "/."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ostringstream out;
+    EXPECT_EQ(run_program(c.arguments, folder.fs().string(), out), 1);
+    EXPECT_EQ(out.str(), c.message + "\nEnd.\n");
+  }
 }
 
 }  // namespace
