@@ -88,7 +88,8 @@ double card_angle(const Header& header, const AngleCard& card, const std::string
     degrees = plain_hours ? *number * 15.0 : *number;
     written = fmt::format("{}", *number);
   } else if (value != nullptr && std::holds_alternative<bool>(*value)) {
-    written = std::get<bool>(*value) ? "T" : "F";
+    // One character assigned as such: g++ 12 takes the copy of a one-letter literal for an overflow.
+    written.assign(1, std::get<bool>(*value) ? 'T' : 'F');
   } else if (value != nullptr && std::holds_alternative<std::string>(*value)) {
     written = std::get<std::string>(*value);
     if (const std::optional<Sexagesimal> angle = read_sexagesimal(written)) {

@@ -77,6 +77,7 @@ TEST(reduction, mode0_given_lines_writes_every_product) {
   EXPECT_EQ(std::vector<std::string>(keywords.begin(), keywords.begin() + std::min(keywords.size(), expected.size())),
             expected);
   EXPECT_EQ(spectrum.header.get_text("EXPTIME2"), "3 x 300.0 s");
+  EXPECT_EQ(spectrum.header.get_number("EXPTIME"), 900.0);  // the exposures' sum
   expect_stellar_lines_in_place(run, base + ".fits");
 
   // The reported line width and resolving power agree with the line spread the night was made with
