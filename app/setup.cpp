@@ -311,6 +311,13 @@ void run_setup(const std::vector<std::string>& arguments, std::ostream& out) {
   folder = std::filesystem::absolute(folder).lexically_normal().string();
   if (folder.back() != '/') folder += '/';
 
+  const std::string batch_file = folder + "object.yaml";
+  const std::string configuration_file = folder + "_configuration/default.yaml";
+  if (!force) {
+    for (const std::string& file : {batch_file, configuration_file}) {
+      if (path_exists(file)) stop(fmt::format("ERROR: {} exists: corvane --setup writes over no file without --force.", file));
+    }
+  }
   const auto by_extension = fits_stems(folder);
   if (by_extension.empty()) stop(fmt::format("ERROR: no .fit or .fits frame in {}.", folder));
   // The extension of most frames: a run reads one.
@@ -338,13 +345,6 @@ void run_setup(const std::vector<std::string>& arguments, std::ostream& out) {
   chosen.flat = choose(all, FrameKind::flat);
   chosen.offset = choose(all, FrameKind::offset);
 
-  const std::string batch_file = folder + "object.yaml";
-  const std::string configuration_file = folder + "_configuration/default.yaml";
-  if (!force) {
-    for (const std::string& file : {batch_file, configuration_file}) {
-      if (path_exists(file)) stop(fmt::format("ERROR: {} exists: corvane --setup writes over no file without --force.", file));
-    }
-  }
   const Measured m = measure(folder, extension, frames, chosen);
   print_table(all, folder, extension, out);
   std::filesystem::create_directories(folder + "_configuration", error);
