@@ -88,7 +88,10 @@ void dispersion_polynomial(const Configuration& config, const LampLines& lines, 
     print_line_fit(line_fit, out);
     check_identification(lines.centres, lines.wavelengths, reduction.polynomial, m.dispersion);
     const std::string beyond = extrapolation_warning(lines.centres, reduction.polynomial, columns);
-    if (!beyond.empty()) out << beyond << '\n';
+    if (!beyond.empty()) {
+      out << beyond << '\n';
+      m.fit_warning += (m.fit_warning.empty() ? "" : "\n") + beyond;
+    }
     return;
   }
   out << (!uses_lamp(config.calib_mode) ? "Predefined calibration function..."

@@ -21,8 +21,10 @@ TEST(calibration_warnings, lines_of_part_of_the_columns_warn_of_the_extrapolated
             "WARNING: the lamp lines span columns 189 .. 338 (6599.0 .. 7245.2 A) but the spectrum columns 0 .. 399 "
             "(5790.0 .. 7510.0 A): the wavelengths beyond the lines are extrapolated; crop_wave: [6599, 7245] keeps "
             "the part the lines calibrate.");
-  // It follows the fit's residue.
+  // It follows the fit's residue, and the log holds it too.
   EXPECT_TRUE((warning - 1)->starts_with("Residue = ")) << *(warning - 1);
+  EXPECT_NE(testing::bytes_of(run.folder + testing::base_name_of(run.truth, 0) + "_log.txt").find(*warning),
+            std::string::npos);
 }
 
 }  // namespace
