@@ -41,6 +41,9 @@ struct LimitNight {
   const char* extra;
 };
 
+// Named by its case in the test's name (rather than by its bytes, which change from build to build).
+void PrintTo(const LimitNight& night, std::ostream* out) { *out << night.name; }
+
 class memory_limit_nights : public ::testing::TestWithParam<LimitNight> {};
 
 TEST_P(memory_limit_nights, planes_past_a_small_limit_give_the_run_of_planes_in_memory) {

@@ -40,6 +40,9 @@ struct PassNight {
   const char* extra;
 };
 
+// Named by its case in the test's name (rather than by its bytes, which change from build to build).
+void PrintTo(const PassNight& night, std::ostream* out) { *out << night.name; }
+
 class plane_pass_nights : public ::testing::TestWithParam<PassNight> {};
 
 TEST_P(plane_pass_nights, give_the_products_of_the_stages_one_after_the_other) {

@@ -88,6 +88,9 @@ struct OffsetCase {
   double offset;      // columns
 };
 
+// Named by its case in the test's name (rather than by its bytes, which change from build to build).
+void PrintTo(const OffsetCase& night, std::ostream* out) { *out << night.name; }
+
 class starlight_offsets : public ::testing::TestWithParam<OffsetCase> {};
 
 // The measured zero point is the injected offset taken back, within 0.05 column; the barycentric
