@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 
 #include "e2e/night_run.hpp"
 #include "fitsio/fitsio.hpp"
@@ -21,6 +22,9 @@ struct SetupNight {
   const char* options;
   const char* renamed = nullptr;  // a target frame given a name of its own, which only a list file names
 };
+
+// Named by its case in the test's name (rather than by its bytes, which change from build to build).
+void PrintTo(const SetupNight& night, std::ostream* out) { *out << night.name; }
 
 class first_night : public ::testing::TestWithParam<SetupNight> {};
 
