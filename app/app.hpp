@@ -26,4 +26,9 @@ std::vector<std::string> run_configuration(const std::string& configuration_file
 /// prints its result and "End." at its first target instead, and returns no name.
 std::vector<std::string> run_batch(Configuration& config, std::ostream& out);
 
+/// `corvane --setup FOLDER [--force]`: sorts the frames of FOLDER by their headers, measures the trace
+/// and the lamp, writes FOLDER/object.yaml and FOLDER/_configuration/default.yaml (and list files of
+/// frames no pattern names) and prints a table of what it found. Writes over neither file without --force.
+void run_setup(const std::vector<std::string>& arguments, std::ostream& out);
+
 }  // namespace corvane

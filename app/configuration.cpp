@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <cassert>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -36,7 +37,10 @@ class Keys {
     }
   }
 
-  [[nodiscard]] bool has(const std::string& key) const { return values_.count(key) != 0; }
+  [[nodiscard]] bool has(const std::string& key) const {
+    assert(is_known_key(key));  // every key read is in the table that --help and the reference show
+    return values_.count(key) != 0;
+  }
   [[nodiscard]] Scalar scalar(const std::string& key) const { return resolve_scalar(values_.at(key)); }
   [[nodiscard]] const YAML::Node& node(const std::string& key) const { return values_.at(key); }
 
@@ -416,6 +420,7 @@ Configuration read_configuration(const std::string& configuration_file, std::ost
   if (!root) {
     stop_lines({"CONFIGURATION FILE: Error while parsing configuration file: " + configuration_file, problem});
   }
+  for (const std::string& warning : unknown_key_warnings(*root)) out << warning << '\n';
   return validate_configuration(*root, configuration_file, *text);
 }
 

@@ -157,4 +157,30 @@ struct Configuration {
 [[nodiscard]] Configuration validate_configuration(const YAML::Node& root, const std::string& configuration_file,
                                                    const std::string& text);
 
+/// One key the configuration reader knows: its name, the purpose it serves and one line on it.
+struct ConfigurationKey {
+  const char* name;
+  const char* group;
+  const char* summary;
+};
+
+/// Every key the reader reads, lower-case, grouped by purpose in the order `--help` prints them.
+/// The reader reads no key outside it (asserted), and the settings reference is held to it.
+[[nodiscard]] const std::vector<ConfigurationKey>& configuration_keys();
+
+/// Whether `name` (lower-case) is a key of configuration_keys().
+[[nodiscard]] bool is_known_key(const std::string& name);
+
+/// The known key nearest to `name` in letters (any case), or "" when none is within a third of its
+/// length (at least 2 edits): a slip, not another word.
+[[nodiscard]] std::string nearest_key(const std::string& name);
+
+/// One "WARNING: ..." line per top-level key of `root` that the reader does not know, in file order,
+/// naming the nearest known key when there is one. Nothing for a root that is not a mapping.
+[[nodiscard]] std::vector<std::string> unknown_key_warnings(const YAML::Node& root);
+
+/// The text of `corvane --help`: the command line, where the files are looked up, and the keys by
+/// purpose, one line each.
+[[nodiscard]] std::string help_text();
+
 }  // namespace corvane

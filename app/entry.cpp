@@ -53,8 +53,17 @@ int run_program(const std::vector<std::string>& arguments, const std::string& cu
     out << "Version: " << kVersionText << '\n' << "End." << '\n';
     return 0;
   }
+  if (!arguments.empty() && (to_lower(arguments.front()) == "--help" || arguments.front() == "-h")) {
+    out << help_text();
+    return 0;
+  }
   const std::string name = arguments.empty() ? "default" : arguments.front();
   try {
+    if (to_lower(name) == "--setup") {
+      run_setup(std::vector<std::string>(arguments.begin() + 1, arguments.end()), out);
+      out.flush();
+      return 0;
+    }
     run_configuration(configuration_file_name(current_folder, name), out);
   } catch (const RunStop& stop) {
     return report(stop, out, tracker);

@@ -59,6 +59,18 @@ std::vector<std::string> pattern_frames(const std::string& folder, const std::st
       frames.push_back(subfolder + stem);
   }
   std::sort(frames.begin(), frames.end());
+  const std::string twin_ext = fits_ext == ".fits" ? ".fit" : ".fits";
+  if (frames.empty() && !error) {
+    // Cameras write .fit or .fits; the run reads one of them (file_extension).
+    for (std::filesystem::directory_iterator entry(folder + subfolder, error), end; !error && entry != end;
+         entry.increment(error)) {
+      const std::string name = entry->path().filename().string();
+      if (name.ends_with(twin_ext) && matches_pattern(without_extension(name, twin_ext), file_part)) {
+        stop(fmt::format("{}{} matches no {} file, but {} is there: set file_extension: {} in the configuration.",
+                         kBatchError, quoted, fits_ext, folder + subfolder + name, twin_ext == ".fit" ? 1 : 0));
+      }
+    }
+  }
   if (static_cast<int64_t>(frames.size()) < count) {
     stop(fmt::format("{}{} matches {} ({}{}{}), fewer than its count {}.", kBatchError, quoted,
                      plural(frames.size(), "file"), folder, pattern, fits_ext, count));

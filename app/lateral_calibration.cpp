@@ -127,6 +127,7 @@ Eigen::ArrayXd fit_every_frame(const Configuration& config, const LateralLines& 
     const LineFit line_fit = fit_lines(centres, lines.wavelengths, config.poly_degree, m.dispersion);
     reduction.resampled.col(frame) = calib_spec_one2(profiles.row(frame).transpose(), line_fit.fit.coefficients, grid);
     if (frame == 0) print_line_fit(line_fit, out);
+    check_identification(centres, lines.wavelengths, line_fit.fit.coefficients, m.dispersion);
     if (frame == last) {
       reduction.polynomial = line_fit.fit.coefficients;
       keep_line_fit(line_fit, m);

@@ -40,7 +40,10 @@ std::vector<std::string> run_batch(Configuration& config, std::ostream& out) {
   std::vector<std::string> products;
   for (const auto& [label, node] : entries) {
     const auto record = validate_record(config, label, node);
-    if (!record) continue;  // no target frames: skipped silently
+    if (!record) {
+      out << "Record " << label << " skipped: its count of target frames is 0." << '\n';
+      continue;
+    }
     print_target_banner(*record, out);
     std::optional<std::string> product = treat_target(config, *record, out);
     if (!product) {

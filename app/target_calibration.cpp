@@ -2,6 +2,7 @@
 // resolving power and the resampling of the target's profiles.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numeric>
 #include <ostream>
@@ -72,8 +73,8 @@ std::vector<double> line_shifts(const LampLines& lines, const std::vector<double
 }
 
 // The dispersion polynomial of the mode, with its console lines.
-void dispersion_polynomial(const Configuration& config, const LampLines& lines, TargetReduction& reduction,
-                           const CheckTrail& trail, std::ostream& out) {
+void dispersion_polynomial(const Configuration& config, const LampLines& lines, int64_t columns,
+                           TargetReduction& reduction, const CheckTrail& trail, std::ostream& out) {
   TargetMeasurements& m = reduction.measurements;
   if (fits_polynomial(config.calib_mode)) {
     out << "Calibration function..." << '\n';
@@ -87,6 +88,12 @@ void dispersion_polynomial(const Configuration& config, const LampLines& lines, 
     }
     trail.marker("_step13");
     print_line_fit(line_fit, out);
+    check_identification(lines.centres, lines.wavelengths, reduction.polynomial, m.dispersion);
+    const std::string beyond = extrapolation_warning(lines.centres, reduction.polynomial, columns);
+    if (!beyond.empty()) {
+      out << beyond << '\n';
+      m.fit_warning += (m.fit_warning.empty() ? "" : "\n") + beyond;
+    }
     return;
   }
   out << (!uses_lamp(config.calib_mode) ? "Predefined calibration function..."
@@ -141,6 +148,55 @@ std::string fit_warning(const std::vector<double>& columns, const std::vector<do
       "WARNING: the dispersion fit leaves an RMS of {} A ({} columns) over {} lines; worst line {} A "
       "off by {} A.",
       fixed(rms, 2), fixed(rms_columns, 2), columns.size(), shortest(wavelengths[worst]), fixed(worst_residual, 2));
+}
+
+namespace {
+
+double fit_rms_columns(const std::vector<double>& columns, const std::vector<double>& wavelengths,
+                   const std::vector<double>& polynomial, double dispersion) {
+  double sum = 0.0;
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    const double residual = poly_value(polynomial, columns[i]) - wavelengths[i];
+    sum += residual * residual;
+  }
+  return std::sqrt(sum / static_cast<double>(columns.size())) / std::abs(dispersion);
+}
+
+}  // namespace
+
+void check_identification(const std::vector<double>& columns, const std::vector<double>& wavelengths,
+                          const std::vector<double>& polynomial, double dispersion) {
+  // Lines measured to a fraction of a column leave residuals of that size; two columns and more
+  // come from lines paired with the wrong wavelengths, and a spectrum calibrated on them is wrong.
+  constexpr double kLargestRms = 2.0;  // columns
+  if (columns.empty() || columns.size() != wavelengths.size() || dispersion == 0.0) return;
+  const double rms = fit_rms_columns(columns, wavelengths, polynomial, dispersion);
+  if (!(rms > kLargestRms)) return;
+  stop(fmt::format(
+      "ERROR: the dispersion fit leaves an RMS of {} columns (more than 2): the lamp lines are paired with "
+      "wrong wavelengths, and no product is written. Name them with auto_calib_mode: 1 (and auto_calib_lamp), "
+      "or give line_pos and wavelength; check_mode: 1 writes the lamp profile to compare.",
+      fixed(rms, 2)));
+}
+
+std::string extrapolation_warning(const std::vector<double>& centres, const std::vector<double>& polynomial,
+                                  int64_t columns) {
+  if (centres.size() < 2 || columns < 2) return "";
+  const auto [low, high] = std::minmax_element(centres.begin(), centres.end());
+  const double first = *low;
+  const double last = *high;
+  const double margin = 0.1 * (last - first);
+  const double end = static_cast<double>(columns - 1);
+  if (!(first > margin || end - last > margin)) return "";
+  const double w_first = poly_value(polynomial, first);
+  const double w_last = poly_value(polynomial, last);
+  return fmt::format(
+      "WARNING: the lamp lines span columns {} .. {} ({} .. {} A) but the spectrum columns 0 .. {} ({} .. {} A): "
+      "the wavelengths beyond the lines are extrapolated; crop_wave: [{}, {}] keeps the part the lines "
+      "calibrate.",
+      fixed(first, 0), fixed(last, 0), fixed(w_first, 1), fixed(w_last, 1), columns - 1,
+      fixed(poly_value(polynomial, 0.0), 1), fixed(poly_value(polynomial, end), 1),
+      fixed(std::ceil(std::min(w_first, w_last)), 0), fixed(std::floor(std::max(w_first, w_last)), 0));
 }
 
 AutoCalibLines find_lamp_lines(const Configuration& config, const Profile& profile, double w1, double w2) {
@@ -214,7 +270,7 @@ void calibrate_target(const Configuration& config, const ImageI& lamp, const Ima
       m.mean_shift = mean_of(shifts);
     }
   }
-  dispersion_polynomial(config, lines, reduction, trail, out);
+  dispersion_polynomial(config, lines, static_cast<int64_t>(profiles.cols()), reduction, trail, out);
   if (m.calibration_report) m.calibration_report->profile = lamp_profile;
   m.coefficients = reduction.polynomial;
 

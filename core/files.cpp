@@ -30,7 +30,17 @@ bool path_exists(const std::string& name) {
 }
 
 void file_exist(const std::string& name) {
-  if (!path_exists(name)) stop("ERROR: File " + name + " not found.");
+  if (path_exists(name)) return;
+  // Cameras write .fit or .fits; the run reads one of them (file_extension).
+  const auto ends_with = [&](const std::string& end) { return name.size() > end.size() && name.ends_with(end); };
+  const std::string twin = ends_with(".fits")  ? name.substr(0, name.size() - 1)
+                           : ends_with(".fit") ? name + "s"
+                                               : "";
+  if (!twin.empty() && path_exists(twin)) {
+    stop(fmt::format("ERROR: File {} not found, but {} is there: set file_extension: {} in the configuration.", name,
+                     twin, twin.ends_with(".fit") ? 1 : 0));
+  }
+  stop("ERROR: File " + name + " not found.");
 }
 
 std::string read_text_file(const std::string& name) {

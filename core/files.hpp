@@ -7,7 +7,7 @@
 namespace corvane {
 
 /// Returns when the file or folder `name` exists; otherwise stops the run with
-/// "ERROR: File {name} not found.", "End.", exit status 1.
+/// "ERROR: File {name} not found.", naming the twin and file_extension when a .fit/.fits twin exists.
 void file_exist(const std::string& name);
 
 /// True when the file or folder exists (no stop).

@@ -80,6 +80,16 @@ void measure_detector_noise(const Configuration& config, const BatchRecord& reco
 [[nodiscard]] std::string fit_warning(const std::vector<double>& columns, const std::vector<double>& wavelengths,
                                       const std::vector<double>& polynomial, double dispersion);
 
+/// Returns when the polynomial leaves an RMS of at most 2 columns at the lines (RMS in ångströms
+/// over |dispersion|); above, the lines were named wrongly, and the run stops naming the remedy.
+void check_identification(const std::vector<double>& columns, const std::vector<double>& wavelengths,
+                          const std::vector<double>& polynomial, double dispersion);
+
+/// The warning line for a spectrum of `columns` columns that runs beyond its outermost lamp line, at
+/// either end, by more than a tenth of the lines' span; empty otherwise (and for fewer than 2 lines).
+[[nodiscard]] std::string extrapolation_warning(const std::vector<double>& centres,
+                                                const std::vector<double>& polynomial, int64_t columns);
+
 /// The lamp lines named in `profile` within w1 .. w2 Å: by the built-in gap-ratio search, or with
 /// auto_calib_mode 1 by the identification that works at any dispersion in either direction, from
 /// the configured reference lines.

@@ -41,7 +41,7 @@ struct TargetMeasurements {
   std::string coefficient_list;  // the dispersion polynomial as printed, highest power first
   std::vector<double> coefficients;
   double residue = 0.0;
-  std::string fit_warning;  // the warning of a dispersion fit that leaves large residuals, or empty
+  std::string fit_warning;  // the warnings of the dispersion fit (large residuals, extrapolated ends), or empty
   std::optional<CalibrationReport> calibration_report;  // with auto_calib_mode 1 in the fitting modes
   double mean_fwhm = 0.0;
   double dispersion = 0.0;

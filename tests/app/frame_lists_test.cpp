@@ -82,6 +82,9 @@ TEST_F(FrameListsTest, too_few_frames_a_missing_frame_and_names_outside_the_fold
       {"nothing_matched", "raw/ALDc2003*", 2,
        "BATCH FILE ERROR: the object pattern 'raw/ALDc2003*' matches no file (" + folder +
            "raw/ALDc2003*.fits), fewer than its count 2."},
+      {"only_under_the_other_extension", "raw/ALDc200207*", 1,
+       "BATCH FILE ERROR: the object pattern 'raw/ALDc200207*' matches no .fits file, but " + folder +
+           "raw/ALDc200207.fit is there: set file_extension: 1 in the configuration."},
       {"count_above_matches", "raw/ALDc2002*", 5,
        "BATCH FILE ERROR: the object pattern 'raw/ALDc2002*' matches 3 files (" + folder +
            "raw/ALDc2002*.fits), fewer than its count 5."},

@@ -151,7 +151,7 @@ TEST_F(RunTest, records_are_treated_in_file_order_and_empty_ones_skipped) {
   write_frames("star", 2);
   int status = -1;
   EXPECT_EQ(run({}, status),
-            joined(run_banner(), {kTargetRule, "Target: HD 2", kTargetRule, "Target processing...", ".",
+            joined(run_banner(), {"Record empty skipped: its count of target frames is 0.", kTargetRule, "Target: HD 2", kTargetRule, "Target processing...", ".",
                                   "ERROR: " + night() +
                                       "other1.fits is not a readable FITS file: error reading from "
                                       "FITS file.",
@@ -176,7 +176,9 @@ TEST_F(RunTest, record_checks_stop_before_the_banner_of_their_target) {
   for (const char* frame : {"star-01_20deg", "star-02_20deg"})
     folder_.write(std::string("night/") + frame + ".fits", "frame");
   folder_.write("night/atmo.fits", "spectrum");
-  // The first record is skipped (no target frame): each bad record stops before its own banner.
+  folder_.write("night/lone1.fit", "frame");
+  // The first record is skipped (no target frame) with one line: each bad record stops before its
+  // own banner.
   const std::string good = "ok: [HD 1, star, 0, neon, 1, none, 0, none, 0, none, 0, none]\n";
   struct Case {
     const char* name;
@@ -213,6 +215,9 @@ TEST_F(RunTest, record_checks_stop_before_the_banner_of_their_target) {
        "ERROR: File " + night() + "atmo2.fits not found."},
       {"third_frame_missing", "bad: [B, star, 3, neon, 1, none, 0, none, 0, none, 0, atmo]",
        "ERROR: File " + night() + "star3.fits not found."},
+      {"frame_under_the_other_extension", "bad: [B, lone, 1, neon, 1, none, 0, none, 0, none, 0, none]",
+       "ERROR: File " + night() + "lone1.fits not found, but " + night() +
+           "lone1.fit is there: set file_extension: 1 in the configuration."},
       {"third_padded_frame_missing", "bad: [B, 'star-##_20deg', 3, neon, 1, none, 0, none, 0, none, 0, atmo]",
        "ERROR: File " + night() + "star-03_20deg.fits not found."},
       // A base name holds at most one run of '#', and none when it names a single file; these stop
@@ -237,7 +242,8 @@ TEST_F(RunTest, record_checks_stop_before_the_banner_of_their_target) {
     SCOPED_TRACE(c.name);
     write_batch(good + c.record + "\n");
     int status = -1;
-    EXPECT_EQ(run({}, status), joined(run_banner(), {c.message, "End."}));
+    EXPECT_EQ(run({}, status),
+              joined(run_banner(), {"Record ok skipped: its count of target frames is 0.", c.message, "End."}));
     EXPECT_EQ(status, 1);
   }
   for (const char* top : {"- [HD 1, star]\n", "just text\n", ""}) {
@@ -261,7 +267,8 @@ TEST_F(RunTest, skipped_records_and_lamp_count_in_mode_1) {
   write_frames("star", 1);
   int status = -1;
   EXPECT_EQ(run({}, status),
-            joined(run_banner(), {kTargetRule, "Target: HD 1", kTargetRule, "Target processing...", ".",
+            joined(run_banner(), {"Record skip skipped: its count of target frames is 0.", kTargetRule, "Target: HD 1",
+                                  kTargetRule, "Target processing...", ".",
                                   "ERROR: " + night() +
                                       "star1.fits is not a readable FITS file: error reading from "
                                       "FITS file.",

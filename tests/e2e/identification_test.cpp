@@ -17,7 +17,7 @@ namespace {
 using testing::NightRun;
 using testing::TempFolder;
 
-const std::regex kWarning(R"(WARNING: the dispersion fit leaves an RMS of \d+\.\d\d A \(\d+\.\d\d columns\) over \d+ )"
+const std::regex kWarning(R"(WARNING: the dispersion fit leaves an RMS of \d+\.\d\d A \((\d+\.\d\d) columns\) over \d+ )"
                           R"(lines; worst line \d+(\.\d+)? A off by -?\d+\.\d\d A\.|)"
                           R"(WARNING: the dispersion fit of degree \d rests on \d lines: its residuals cannot show a )"
                           R"(wrong line\.)");
@@ -44,7 +44,7 @@ TEST(identification, identified_lamp_has_its_calibration_report) {
 
 // The gap-ratio search names the lines of a lamp at 2 Å per column (rising) and at 4.3 Å per column
 // (falling) wrongly, or too few to check: the fit then says so after its residue, on the console
-// and in the log.
+// and in the log, and a fit more than 2 columns RMS off stops the run before any product is written.
 struct WarningCase {
   const char* name;
   const char* options;
@@ -60,10 +60,19 @@ TEST_P(gap_ratio_search, unsolved_lamp_prints_the_warning_after_the_residue) {
                                     [](const std::string& l) { return l.rfind("Residue = ", 0) == 0; });
   ASSERT_NE(residue, run.lines.end()) << run.result.output;
   ASSERT_NE(residue + 1, run.lines.end());
-  EXPECT_TRUE(std::regex_match(*(residue + 1), kWarning)) << *(residue + 1);
-  if (run.result.status == 0) {
+  std::smatch warning;
+  ASSERT_TRUE(std::regex_match(*(residue + 1), warning, kWarning)) << *(residue + 1);
+  const std::string base = run.folder + testing::base_name_of(run.truth, 0);
+  if (warning[1].matched && std::stod(warning[1]) > 2.0) {
+    EXPECT_EQ(run.result.status, 1);
+    ASSERT_NE(residue + 2, run.lines.end());
+    EXPECT_TRUE((residue + 2)->starts_with("ERROR: the dispersion fit leaves an RMS of ")) << *(residue + 2);
+    EXPECT_EQ(run.lines.back(), "End.");
+    EXPECT_FALSE(std::filesystem::exists(base + ".fits"));
+  } else {
+    EXPECT_EQ(run.result.status, 0) << run.result.output;
     std::stringstream log;
-    log << std::ifstream(run.folder + testing::base_name_of(run.truth, 0) + "_log.txt").rdbuf();
+    log << std::ifstream(base + "_log.txt").rdbuf();
     EXPECT_NE(log.str().find(*(residue + 1)), std::string::npos);
   }
 }
@@ -78,7 +87,8 @@ INSTANTIATE_TEST_SUITE_P(identification, gap_ratio_search, ::testing::ValuesIn(k
 // Small spectrographs with lamps of other species (the night's configuration names them with
 // auto_calib_lamp), curved lines and slit flats whose rows past the slit's ends are unlit: the lines
 // are named, the fit holds within a tenth of a column and the automatic slant within a tenth of a
-// degree of the truth.
+// degree of the truth. No warning of the fit; a lamp whose lines leave an end of the spectrum
+// uncalibrated says so, which is the lamp's coverage, not the identification.
 struct SpeciesNight {
   const char* name;
   const char* options;
@@ -93,8 +103,9 @@ TEST_P(species_nights, calibrate_with_the_slant_of_the_truth) {
   EXPECT_GE(testing::value_after(run.lines, "Number of calibration lines find = "), 6.0);
   EXPECT_NEAR(testing::value_after(run.lines, "Computed slant angle = "),
               run.truth["geometry"]["slant_degrees"].as<double>(), 0.1);
-  EXPECT_TRUE(std::none_of(run.lines.begin(), run.lines.end(),
-                           [](const std::string& l) { return l.rfind("WARNING", 0) == 0; }));
+  EXPECT_TRUE(std::none_of(run.lines.begin(), run.lines.end(), [](const std::string& l) {
+    return l.starts_with("WARNING") && !l.starts_with("WARNING: the lamp lines span columns ");
+  })) << run.result.output;
   std::stringstream report;
   report << std::ifstream(run.folder + testing::base_name_of(run.truth, 0) + "_calib.txt").rdbuf();
   std::smatch rms;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <set>
 
+#include "app/configuration.hpp"
 #include "fitsio/fitsio.hpp"
 #include "spectrum/spectrum.hpp"
 #include "support/test_support.hpp"
@@ -38,63 +39,6 @@ NightPlan write(const std::string& scenario, const std::string& folder, const st
   return plan;
 }
 
-const std::set<std::string> kKnownKeys = {"working_path",
-                                          "version",
-                                          "auto_calib",
-                                          "calib_mode",
-                                          "auto_calib_th",
-                                          "sky",
-                                          "bin_size",
-                                          "xlimit",
-                                          "wavelength",
-                                          "line_pos",
-                                          "kernel_size",
-                                          "sigma_gauss",
-                                          "extract_mode",
-                                          "noise",
-                                          "gain",
-                                          "instrumental_response",
-                                          "check_mode",
-                                          "search_wide",
-                                          "clean_wave",
-                                          "clean_wide",
-                                          "batch_name",
-                                          "flat_mode",
-                                          "smile_radius",
-                                          "posy",
-                                          "tilt",
-                                          "slant",
-                                          "longitude",
-                                          "latitude",
-                                          "altitude",
-                                          "site",
-                                          "inst",
-                                          "observer",
-                                          "file_extension",
-                                          "spectral_shift_wave",
-                                          "spectral_shift_vel",
-                                          "hot_pixels",
-                                          "hot_pixels2",
-                                          "cosmic_th",
-                                          "calib_coef",
-                                          "poly_order",
-                                          "sky_mode",
-                                          "sky_remove",
-                                          "power_res",
-                                          "norm_wave",
-                                          "crop_wave",
-                                          "bin_factor",
-                                          "wavelength2",
-                                          "line_pos2",
-                                          "area",
-                                          "ref_profile_name",
-                                          "response_blur",
-                                          "planck",
-                                          "expand",
-                                          "auto_calib_mode",
-                                          "telluric_zero",
-                                          "barycentric",
-                                          "coordinates"};
 
 TEST(write_night, every_scenario_writes_a_consistent_folder) {
   struct Case {
@@ -125,7 +69,7 @@ TEST(write_night, every_scenario_writes_a_consistent_folder) {
     const YAML::Node config = YAML::LoadFile(folder + "_configuration/default.yaml");
     EXPECT_EQ(config["calib_mode"].as<int>(), c.calib_mode);
     EXPECT_EQ(config["working_path"].as<std::string>(), folder);
-    for (const auto& entry : config) EXPECT_TRUE(kKnownKeys.count(entry.first.as<std::string>())) << entry.first;
+    for (const auto& entry : config) EXPECT_TRUE(is_known_key(entry.first.as<std::string>())) << entry.first;
     for (const auto& key : c.present) EXPECT_TRUE(config[key]) << key;
     for (const auto& key : c.absent) EXPECT_FALSE(config[key]) << key;
     for (const char* key : {"longitude", "latitude"})  // real values: a whole number is refused

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 #include <yaml-cpp/yaml.h>
+
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -118,6 +120,23 @@ std::string batch_text(const NightPlan& plan) {
   return text;
 }
 
+namespace {
+
+// The name capture software gives a frame (without extension): its object or kind, its exposure and
+// its number in the series, padded to three digits: SYN101_300s_001, Neon_10s_002, Bias_003.
+std::string capture_name(const FramePlan& frame) {
+  std::size_t digits = frame.base.size();
+  while (digits > 0 && std::isdigit(static_cast<unsigned char>(frame.base[digits - 1]))) --digits;
+  const int number = std::stoi(frame.base.substr(digits));
+  std::string object;
+  for (const char c : frame.header.object)
+    if (std::isalnum(static_cast<unsigned char>(c))) object += c;
+  if (frame.exposure.kind == FrameKind::offset) return fmt::format("Bias_{:03d}", number);
+  return fmt::format("{}_{}s_{:03d}", object, static_cast<int>(std::lround(frame.header.exptime)), number);
+}
+
+}  // namespace
+
 std::vector<std::vector<CosmicRay>> write_night(const NightPlan& plan) {
   try {
     std::filesystem::create_directories(plan.folder + "_configuration");
@@ -146,10 +165,20 @@ std::vector<std::vector<CosmicRay>> write_night(const NightPlan& plan) {
       write_observatory_frame(plan.folder + frame.base + ".fits", rendered.adu, frame.header,
                               detail::local_time(frame.header.date_obs, layout.zone_minutes), layout);
       write_camera_frame(twin.folder + frame.base + ".fits", rendered.adu, frame.header);
+    } else if (plan.options.capture_names || plan.options.no_image_type) {
+      FrameHeader header = frame.header;
+      if (plan.options.no_image_type) header.image_type.clear();
+      const std::string file = plan.options.capture_names ? capture_name(frame) + ".fit" : frame.base + ".fits";
+      write_camera_frame(plan.folder + file, rendered.adu, header);
     } else {
       write_camera_frame(plan.folder + frame.base + ".fits", rendered.adu, frame.header);
     }
     cosmic_rays.push_back(std::move(rendered.cosmic_rays));
+  }
+  if (plan.options.capture_names) {
+    // The frames' names are for corvane-setup to sort: the night holds its truth alone.
+    write_text_file(plan.folder + "truth.yaml", truth_text(plan, cosmic_rays));
+    return cosmic_rays;
   }
   for (const NightPlan* night : {&plan, static_cast<const NightPlan*>(&twin)}) {
     if (night == &twin && !observatory) break;

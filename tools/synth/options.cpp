@@ -39,6 +39,7 @@ std::string usage_text() {
   return "Usage: corvane-synth --out DIR [--scenario NAME] [--seed N] [--decreasing] [--smile R]\n"
          "                     [--size COLUMNSxROWS] [--dispersion A] [--lamp SPECIES] [--real-lamp] [--slit ROWS]\n"
          "                     [--targets N] [--offset COLUMNS] [--o2-depth D] [--overscan-noise ADU]\n"
+         "                     [--capture-names] [--no-imagetyp] [--no-flats]\n"
          "       corvane-synth --list | --help\n"
          "\n"
          "Writes a synthetic observing night into DIR: raw frames (offsets, darks, flats, neon lamp,\n"
@@ -73,6 +74,12 @@ std::string usage_text() {
          "                        starlight 30)\n"
          "  --overscan-noise ADU  scenario professional: read noise of the overscan strip in ADU, 0 to\n"
          "                        100 (default 0: the strip holds each row's bias level exactly)\n"
+         "  --capture-names       name the frames as capture software does (SYN101_300s_001.fit,\n"
+         "                        Neon_10s_001.fit, Flat_5s_001.fit, Dark_300s_001.fit, Bias_001.fit)\n"
+         "                        and write neither the batch file nor the configuration: corvane-setup\n"
+         "                        writes them\n"
+         "  --no-imagetyp         leave the IMAGETYP card out of every frame\n"
+         "  --no-flats            no flat frames; the records use none\n"
          "  --list                list the scenarios\n"
          "  --help                this text\n";
 }
@@ -92,6 +99,12 @@ Options parse_options(const std::vector<std::string>& arguments) {
       options.list = true;
     } else if (option == "--decreasing") {
       options.decreasing = true;
+    } else if (option == "--capture-names") {
+      options.capture_names = true;
+    } else if (option == "--no-imagetyp") {
+      options.no_image_type = true;
+    } else if (option == "--no-flats") {
+      options.no_flats = true;
     } else if (option == "--out") {
       options.out = value();
       has_out = !options.out.empty();

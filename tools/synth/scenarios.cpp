@@ -130,8 +130,10 @@ void use_calibrations(RecordPlan& record, const Counts& counts, bool lamp) {
     record.lamp_base = "neon";
     record.lamp_count = counts.lamps;
   }
-  record.flat_base = "flat";
-  record.flat_count = counts.flats;
+  if (counts.flats > 0) {
+    record.flat_base = "flat";
+    record.flat_count = counts.flats;
+  }
   record.dark_base = "dark";
   record.dark_count = counts.darks;
   record.offset_base = "offset";
@@ -235,6 +237,7 @@ NightPlan plan_night(const Options& options) {
   Counts counts;
   if (bench) counts = {10, 5, 10, 10, 10};
   if (options.targets > 0) counts.targets = options.targets;
+  if (options.no_flats) counts.flats = 0;
 
   const bool lateral = name == "mode3" || name == "mode4";
   const bool lamp_frames = !lateral && name != "mode1" && name != "mode-2" && name != "mode-3";
@@ -247,7 +250,7 @@ NightPlan plan_night(const Options& options) {
   add_series(plan, clock, "dark", counts.darks, dark, "Dark Frame", "Dark");
   Exposure flat = exposure_of(FrameKind::flat, plan.flat_exptime);
   flat.flat_peak = kFlatPeak;
-  add_series(plan, clock, "flat", counts.flats, flat, "Flat Field", "Flat");
+  if (counts.flats > 0) add_series(plan, clock, "flat", counts.flats, flat, "Flat Field", "Flat");
   Exposure lamp = exposure_of(FrameKind::lamp, plan.lamp_exptime);
   lamp.lamp = lamp_light(LampLight::Kind::whole_slit, kLampPeak);
   if (small && lamp_species_used.empty()) lamp.lamp.lines = reference_lamp_lines(options.seed, 0.1);

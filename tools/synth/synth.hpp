@@ -47,6 +47,9 @@ struct Options {
   std::optional<double> offset;    // columns the stars' light lies off the lamp's zero point (starlight: 0.6)
   std::optional<double> o2_depth;  // O2 bands on the stars' light (starlight: 1, others: none)
   double overscan_noise = 0.0;     // professional: read noise of the overscan strip, ADU
+  bool capture_names = false;      // frames named as capture software names them, .fit; no batch or configuration
+  bool no_image_type = false;      // frames without the IMAGETYP card
+  bool no_flats = false;           // no flat frames (the records use none)
   bool help = false;
   bool list = false;
 };

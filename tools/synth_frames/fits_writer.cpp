@@ -36,7 +36,7 @@ void write_observation_cards(fitsfile* file, const FrameHeader& header, const st
   double exptime = header.exptime;
   fits_write_key_fixdbl(file, "EXPTIME", exptime, 1, "exposure time (s)", &status);
   write_text(file, "INSTRUME", header.instrument, "instrument", status);
-  write_text(file, "IMAGETYP", header.image_type, "type of frame", status);
+  if (!header.image_type.empty()) write_text(file, "IMAGETYP", header.image_type, "type of frame", status);
   write_text(file, "OBJECT", header.object, "object observed", status);
   if (header.ra && header.dec) {
     fits_write_key_fixdbl(file, "RA", *header.ra, 6, "right ascension of the target (deg, J2000)", &status);
