@@ -238,15 +238,9 @@ void save_calibration_plot(const std::string& file, const Eigen::ArrayXd& profil
   draw_png(file, frame, [&] {
     plcol0(2);
     plline(n, x.data(), y.data());
-    // Labels stand 10 points above their point: the height of the viewport in millimetres gives
-    // the world units of one point.
-    PLFLT page_x1 = 0.0, page_x2 = 0.0, page_y1 = 0.0, page_y2 = 0.0;
-    plgspa(&page_x1, &page_x2, &page_y1, &page_y2);
-    PLFLT view_x1 = 0.0, view_x2 = 0.0, view_y1 = 0.0, view_y2 = 0.0;
-    plgvpd(&view_x1, &view_x2, &view_y1, &view_y2);
-    const double view_height_mm = (page_y2 - page_y1) * (view_y2 - view_y1);
+    // Labels stand 10 points above their point.
     constexpr double kMillimetresPerPoint = 25.4 / 72.0;
-    const double lift = 10.0 * kMillimetresPerPoint * (y_range.second - y_range.first) / view_height_mm;
+    const double lift = 10.0 * units_per_point(y_range.second - y_range.first);
     plschr(8.0 * kMillimetresPerPoint, 1.0);  // font size 8
     for (std::size_t k = 0; k < columns.size(); ++k) {
       PLFLT px = columns[k];
