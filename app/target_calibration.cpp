@@ -119,6 +119,33 @@ std::string shortest_list(const std::vector<double>& values) {
   return join_list(texts);
 }
 
+namespace {
+
+/// The RMS (Å) of the polynomial's wavelengths at the lines' columns, and its worst line.
+struct FitResiduals {
+  double rms = 0.0;
+  std::size_t worst = 0;
+  double worst_residual = 0.0;
+};
+
+FitResiduals fit_residuals(const std::vector<double>& columns, const std::vector<double>& wavelengths,
+                           const std::vector<double>& polynomial) {
+  FitResiduals result;
+  double sum = 0.0;
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    const double residual = poly_value(polynomial, columns[i]) - wavelengths[i];
+    sum += residual * residual;
+    if (std::abs(residual) > std::abs(result.worst_residual)) {
+      result.worst = i;
+      result.worst_residual = residual;
+    }
+  }
+  result.rms = std::sqrt(sum / static_cast<double>(columns.size()));
+  return result;
+}
+
+}  // namespace
+
 std::string fit_warning(const std::vector<double>& columns, const std::vector<double>& wavelengths,
                         const std::vector<double>& polynomial, double dispersion) {
   constexpr double kLargestGoodRms = 0.5;  // columns
@@ -130,39 +157,15 @@ std::string fit_warning(const std::vector<double>& columns, const std::vector<do
         "WARNING: the dispersion fit of degree {} rests on {} lines: its residuals cannot show a wrong line.", degree,
         columns.size());
   }
-  double sum = 0.0;
-  std::size_t worst = 0;
-  double worst_residual = 0.0;
-  for (std::size_t i = 0; i < columns.size(); ++i) {
-    const double residual = poly_value(polynomial, columns[i]) - wavelengths[i];
-    sum += residual * residual;
-    if (std::abs(residual) > std::abs(worst_residual)) {
-      worst = i;
-      worst_residual = residual;
-    }
-  }
-  const double rms = std::sqrt(sum / static_cast<double>(columns.size()));
-  const double rms_columns = rms / std::abs(dispersion);
+  const FitResiduals residuals = fit_residuals(columns, wavelengths, polynomial);
+  const double rms_columns = residuals.rms / std::abs(dispersion);
   if (!(rms_columns > kLargestGoodRms)) return "";
   return fmt::format(
       "WARNING: the dispersion fit leaves an RMS of {} A ({} columns) over {} lines; worst line {} A "
       "off by {} A.",
-      fixed(rms, 2), fixed(rms_columns, 2), columns.size(), shortest(wavelengths[worst]), fixed(worst_residual, 2));
+      fixed(residuals.rms, 2), fixed(rms_columns, 2), columns.size(), shortest(wavelengths[residuals.worst]),
+      fixed(residuals.worst_residual, 2));
 }
-
-namespace {
-
-double fit_rms_columns(const std::vector<double>& columns, const std::vector<double>& wavelengths,
-                   const std::vector<double>& polynomial, double dispersion) {
-  double sum = 0.0;
-  for (std::size_t i = 0; i < columns.size(); ++i) {
-    const double residual = poly_value(polynomial, columns[i]) - wavelengths[i];
-    sum += residual * residual;
-  }
-  return std::sqrt(sum / static_cast<double>(columns.size())) / std::abs(dispersion);
-}
-
-}  // namespace
 
 void check_identification(const std::vector<double>& columns, const std::vector<double>& wavelengths,
                           const std::vector<double>& polynomial, double dispersion) {
@@ -170,7 +173,7 @@ void check_identification(const std::vector<double>& columns, const std::vector<
   // come from lines paired with the wrong wavelengths, and a spectrum calibrated on them is wrong.
   constexpr double kLargestRms = 2.0;  // columns
   if (columns.empty() || columns.size() != wavelengths.size() || dispersion == 0.0) return;
-  const double rms = fit_rms_columns(columns, wavelengths, polynomial, dispersion);
+  const double rms = fit_residuals(columns, wavelengths, polynomial).rms / std::abs(dispersion);
   if (!(rms > kLargestRms)) return;
   stop(fmt::format(
       "ERROR: the dispersion fit leaves an RMS of {} columns (more than 2): the lamp lines are paired with "

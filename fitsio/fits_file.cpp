@@ -21,11 +21,6 @@ namespace corvane::fitsio::detail {
 
 namespace {
 
-bool is_axis_keyword(const std::string& keyword) {
-  return keyword.size() > 5 && keyword.starts_with("NAXIS") &&
-         keyword.find_first_not_of("0123456789", 5) == std::string::npos;
-}
-
 // Cards the writer sets itself from the written array, whatever the base header says.
 bool is_structure_keyword(const std::string& keyword) {
   return keyword == "SIMPLE" || keyword == "BITPIX" || keyword == "NAXIS" || is_axis_keyword(keyword) ||

@@ -19,11 +19,6 @@ namespace corvane::fitsio::detail {
 
 namespace {
 
-bool is_axis_card(const std::string& keyword) {
-  return keyword.size() > 5 && keyword.starts_with("NAXIS") &&
-         keyword.find_first_not_of("0123456789", 5) == std::string::npos;
-}
-
 bool is_commentary(const std::string& keyword) {
   return keyword.empty() || keyword == "COMMENT" || keyword == "HISTORY";
 }
@@ -35,7 +30,7 @@ Header inherited_header(const Header& primary, const Header& extension) {
   for (const Card& card : extension.cards())
     if (!is_commentary(card.keyword)) own.insert(card.keyword);
   std::vector<Card> cards;
-  const auto structure = [](const std::string& k) { return k == "BITPIX" || k == "NAXIS" || is_axis_card(k); };
+  const auto structure = [](const std::string& k) { return k == "BITPIX" || k == "NAXIS" || is_axis_keyword(k); };
   cards.push_back({"SIMPLE", true, "file does conform to FITS standard"});
   for (const Card& card : extension.cards())
     if (structure(card.keyword)) cards.push_back(card);

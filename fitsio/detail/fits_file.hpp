@@ -14,6 +14,12 @@
 
 namespace corvane::fitsio::detail {
 
+/// NAXISn: a card that the array itself sets.
+inline bool is_axis_keyword(const std::string& keyword) {
+  return keyword.size() > 5 && keyword.starts_with("NAXIS") &&
+         keyword.find_first_not_of("0123456789", 5) == std::string::npos;
+}
+
 /// The FITS library's own short text for a status code.
 [[nodiscard]] std::string status_text(int status);
 
