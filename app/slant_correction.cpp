@@ -1,5 +1,5 @@
-// The slant of the lamp lines, measured (or given), and the slant and smile corrections of the target
-// stack and the lamp image.
+// The slant of the lamp lines, measured (or given), and the slant and smile corrections of the lamp
+// image.
 //
 // The gap-ratio search measures the slant on its strongest line. The identification of
 // auto_calib_mode 1 measures it on up to three strong identified lines, each in a window that holds
@@ -58,9 +58,9 @@ bool automatic_search(const Configuration& config) {
 
 // The profile the slant lines are searched in: the lamp image's band around Y, or in the modes whose
 // lamp light lies in the sky bands (and mode -2) the first lateral profile.
-Profile search_profile(const Configuration& config, const FrameStack& stack, const ImageI& lamp, int64_t y,
+Profile search_profile(const Configuration& config, const ImageI& first_plane, const ImageI& lamp, int64_t y,
                        const CheckTrail& trail) {
-  if (lamp_in_target_frames(config.calib_mode)) return lateral_profiles(stack, y, config.sky).col(0);
+  if (lamp_in_target_frames(config.calib_mode)) return lateral_profile(first_plane, y, config.sky);
   Profile search = extract_spec_one(lamp, y - config.bin_size, y + config.bin_size);
   trail.profile("_profile00", search);
   return search;
@@ -75,10 +75,10 @@ const char* failed_search(const Configuration& config) {
 
 // The column of the line that the slant is measured on; absent when no line names one. Without
 // line_pos the strongest line the gap-ratio search names.
-std::optional<SlantLine> slant_line(const Configuration& config, const FrameStack& stack, const ImageI& lamp,
+std::optional<SlantLine> slant_line(const Configuration& config, const ImageI& first_plane, const ImageI& lamp,
                                     int64_t y, const CheckTrail& trail) {
   if (automatic_search(config)) {
-    const std::optional<SlantLine> line = strongest_line(config, search_profile(config, stack, lamp, y, trail));
+    const std::optional<SlantLine> line = strongest_line(config, search_profile(config, first_plane, lamp, y, trail));
     if (!line) stop(failed_search(config));
     return line;
   }
@@ -111,8 +111,8 @@ std::vector<SlantLine> identified_slant_lines(const Configuration& config, const
 
 }  // namespace
 
-Image lateral_profiles(const FrameStack& stack, int64_t y, const SkyZone& sky) {
-  return get_calib_lateral(stack, y - sky.d1, y - sky.d2, y + sky.d3, y + sky.d4);
+Profile lateral_profile(const ImageI& plane, int64_t y, const SkyZone& sky) {
+  return get_calib_lateral_one(plane, y - sky.d1, y - sky.d2, y + sky.d3, y + sky.d4);
 }
 
 std::vector<SlantLine> slant_lines(const AutoCalibLines& found) {
@@ -155,7 +155,7 @@ double median_slant(const ImageI& lamp, const std::vector<SlantLine>& lines, int
   return slant;
 }
 
-void measure_slant(const Configuration& config, const FrameStack& stack, const ImageI& lamp, TargetMeasurements& m,
+void measure_slant(const Configuration& config, const ImageI& first_plane, const ImageI& lamp, TargetMeasurements& m,
                    const CheckTrail& trail, std::ostream& out) {
   const auto y = m.trace_row;
   const int p1 = static_cast<int>(y - config.sky.d1);
@@ -164,14 +164,14 @@ void measure_slant(const Configuration& config, const FrameStack& stack, const I
   const bool identified = automatic_search(config) && config.auto_calib_mode == 1;
   std::vector<SlantLine> identified_lines;
   if (identified) {
-    identified_lines = identified_slant_lines(config, search_profile(config, stack, lamp, y, trail));
+    identified_lines = identified_slant_lines(config, search_profile(config, first_plane, lamp, y, trail));
     for (const SlantLine& line : identified_lines) {
       trail.line("Line used for slant evaluation X = " + fixed(line.column, 1));
     }
   }
   // Without line_pos a slant line exists only when the slant is measured.
   std::optional<SlantLine> line;
-  if (!identified && (m.slant_measured || config.line_pos)) line = slant_line(config, stack, lamp, y, trail);
+  if (!identified && (m.slant_measured || config.line_pos)) line = slant_line(config, first_plane, lamp, y, trail);
   if (line && !measures_target_lines(config.calib_mode))
     trail.line("Line used for slant evaluation X = " + fixed(line->column, 1));
   if (uses_lamp(config.calib_mode)) out << "Slant correction..." << '\n';
@@ -197,21 +197,6 @@ void correct_lamp_slant_and_smile(const Configuration& config, ImageI& lamp, con
   const auto y = static_cast<double>(m.trace_row);
   correct_slant_one(lamp, m.slant, y);
   if (config.smile_radius != 0.0) correct_smile_one(lamp, y, -config.smile_radius);
-}
-
-void correct_slant_and_smile(const Configuration& config, FrameStack& stack, ImageI& lamp, TargetMeasurements& m,
-                             const CheckTrail& trail, std::ostream& out) {
-  measure_slant(config, stack, lamp, m, trail, out);
-  const auto y = static_cast<double>(m.trace_row);
-  correct_slant(stack, m.slant, y, out);
-  if (config.smile_radius != 0.0) {
-    out << "Smile correction..." << '\n';
-    correct_smile(stack, y, -config.smile_radius, out);
-  }
-  correct_lamp_slant_and_smile(config, lamp, m);
-  trail.image("_step9", stack.front(), m.first_header);
-  if (uses_lamp(config.calib_mode)) trail.image("_step91", lamp, m.first_header);
-  trail.marker("_step9", 4);
 }
 
 }  // namespace corvane::app::detail

@@ -98,21 +98,25 @@ Profile extract_spec_one(const Image& image, int64_t row_begin, int64_t row_end)
   return sum_rows(image, row_begin, row_end);
 }
 
-Image get_calib_lateral(const FrameStack& stack, int64_t r1, int64_t r2, int64_t r3, int64_t r4) {
-  const Eigen::Index columns = stack.empty() ? 0 : stack.front().cols();
-  Image profiles(columns, static_cast<Eigen::Index>(stack.size()));
+Profile get_calib_lateral_one(const ImageI& plane, int64_t r1, int64_t r2, int64_t r3, int64_t r4) {
   std::vector<double> scratch;
   std::vector<double> lower;
   std::vector<double> upper;
-  for (std::size_t n = 0; n < stack.size(); ++n) {
-    const ImageI& plane = stack[n];
-    band_medians(plane, lateral_band(r1, r2, plane.rows()), scratch, lower);
-    band_medians(plane, lateral_band(r3, r4, plane.rows()), scratch, upper);
-    for (Eigen::Index c = 0; c < columns; ++c) {
-      const auto k = static_cast<std::size_t>(c);
-      profiles(c, static_cast<Eigen::Index>(n)) = (lower[k] + upper[k]) / 2.0;
-    }
+  band_medians(plane, lateral_band(r1, r2, plane.rows()), scratch, lower);
+  band_medians(plane, lateral_band(r3, r4, plane.rows()), scratch, upper);
+  Profile profile(plane.cols());
+  for (Eigen::Index c = 0; c < plane.cols(); ++c) {
+    const auto k = static_cast<std::size_t>(c);
+    profile[c] = (lower[k] + upper[k]) / 2.0;
   }
+  return profile;
+}
+
+Image get_calib_lateral(const FrameStack& stack, int64_t r1, int64_t r2, int64_t r3, int64_t r4) {
+  const Eigen::Index columns = stack.empty() ? 0 : stack.front().cols();
+  Image profiles(columns, static_cast<Eigen::Index>(stack.size()));
+  for (std::size_t n = 0; n < stack.size(); ++n)
+    profiles.col(static_cast<Eigen::Index>(n)) = get_calib_lateral_one(stack[n], r1, r2, r3, r4);
   return profiles;
 }
 

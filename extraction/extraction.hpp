@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/image.hpp"
@@ -35,17 +36,19 @@ class SkySubtraction {
   /// For every plane of `stack`, whose bands are checked now, with the stops of those routines,
   /// before any plane is rewritten.
   SkySubtraction(const FrameStack& stack, const TraceRows& trace_rows, const std::array<double, 4>& sky, bool fitted);
-  /// For planes of `rows` rows whose trace rows come one at a time: apply_at after accepts.
+  /// For planes of `rows` rows whose trace rows come one at a time: apply_at after check_start and
+  /// check_rows.
   SkySubtraction(Eigen::Index rows, const std::array<double, 4>& sky, bool fitted);
   ~SkySubtraction();
   SkySubtraction(const SkySubtraction&) = delete;
   SkySubtraction& operator=(const SkySubtraction&) = delete;
   /// Rewrites plane n of the stack.
   void apply(ImageI& plane, std::size_t n);
-  /// Whether a plane of trace row `trace_row` has bands to subtract with. Where some plane has not,
-  /// the checking constructor, given every trace row, stops with the message for it.
-  [[nodiscard]] bool accepts(int64_t trace_row) const;
-  /// Rewrites a plane of trace row `trace_row`, which accepts.
+  /// The checks of the checking constructor for plane n alone, in its two steps: a band that starts
+  /// before row 0 (which stops first, whichever plane has it), then bands with too few rows.
+  void check_start(int64_t trace_row, std::size_t n) const;
+  void check_rows(int64_t trace_row, std::size_t n) const;
+  /// Rewrites a plane of trace row `trace_row`, whose bands the checks passed.
   void apply_at(ImageI& plane, int64_t trace_row);
 
  private:
@@ -73,10 +76,40 @@ void add_extraction_rows(const ImageI& plane, std::size_t n, int64_t trace_row, 
 /// − 1. The same rows serve every plane; a band that starts below row 0 or holds no row of the image stops the run.
 [[nodiscard]] Image get_calib_lateral(const FrameStack& stack, int64_t r1, int64_t r2, int64_t r3, int64_t r4);
 
+/// The lateral profile of one plane as get_calib_lateral gives it, with its stops.
+[[nodiscard]] Profile get_calib_lateral_one(const ImageI& plane, int64_t r1, int64_t r2, int64_t r3, int64_t r4);
+
 /// The rows trace_rows[n] − h .. trace_rows[n] + h − 1 (h = bin_size / 2) of every plane: all that the
 /// optimal extraction reads of the planes before their sky was subtracted. A band that leaves its plane
 /// is left empty (the extraction stops on it).
 [[nodiscard]] FrameStack extraction_bands(const FrameStack& stack, const TraceRows& trace_rows, int64_t bin_size);
+
+/// What extraction_bands keeps of one plane of trace row `trace_row`.
+[[nodiscard]] ImageI extraction_band(const ImageI& plane, int64_t trace_row, int64_t bin_size);
+
+/// The optimal extraction of extract_spec_opt one plane at a time, its buffers kept from plane to plane.
+class OptimalExtraction {
+ public:
+  /// For planes of `columns` columns, with the stops of extract_spec_opt for the height, the columns
+  /// and the gain.
+  OptimalExtraction(Eigen::Index columns, int64_t bin_size, double noise, double gain, int64_t cosmic_th);
+  ~OptimalExtraction();
+  OptimalExtraction(const OptimalExtraction&) = delete;
+  OptimalExtraction& operator=(const OptimalExtraction&) = delete;
+  /// Stops when the row window of plane n (of `rows` rows) around `trace_row` leaves the image.
+  void check_window(Eigen::Index rows, std::size_t n, int64_t trace_row) const;
+  /// Writes the profile of plane n, whose window check_window passed, into profile[0 .. columns − 1]
+  /// from the sky-subtracted plane and the raw one (whole, or its extraction band); returns the count
+  /// of rejection passes. A variance ≤ 0 stops.
+  int64_t extract(const ImageI& plane, const ImageI& raw_plane, std::size_t n, int64_t trace_row, double* profile);
+
+ private:
+  struct Work;
+  std::unique_ptr<Work> work_;
+};
+
+/// "Img#{n} -> cosmics ray number = {count}" and a line break, for plane n counted from 0.
+[[nodiscard]] std::string cosmic_ray_line(std::size_t n, int64_t rejections);
 
 /// The optimal profile set [plane, column] from the sky-subtracted planes and the raw planes, whole or only
 /// their extraction bands (extraction_bands): five weighted passes per column leaving out the worst rows

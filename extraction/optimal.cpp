@@ -4,7 +4,9 @@
 #include <cassert>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "core/format.hpp"
@@ -30,20 +32,19 @@ struct Settings {
   double threshold = 0.0;  // K
 };
 
-void check_settings(const FrameStack& stack, int64_t bin_size, double gain) {
+void check_settings(Eigen::Index columns, int64_t bin_size, double gain) {
   if (bin_size < 2) {
     stop(fmt::format("ERROR: The extraction height {} is below 2: the optimal extraction has no rows to weight.",
                      bin_size));
   }
-  if (!stack.empty() && stack.front().cols() < 13) {
-    stop(fmt::format("ERROR: The optimal extraction needs images of at least 13 columns; these have {}.",
-                     stack.front().cols()));
+  if (columns < 13) {
+    stop(fmt::format("ERROR: The optimal extraction needs images of at least 13 columns; these have {}.", columns));
   }
   if (gain == 0.0) stop("ERROR: The gain is 0: the noise model of the optimal extraction divides by it.");
 }
 
 // The window rows y − h up to y + h of plane `plane` (counted from 0) must lie inside the image.
-void check_window(Eigen::Index image_rows, std::size_t plane, int y, int64_t half) {
+void check_window_rows(Eigen::Index image_rows, std::size_t plane, int y, int64_t half) {
   const int64_t first = y - half;
   const int64_t end = y + half;
   if (first < 0 || end > image_rows) {
@@ -180,66 +181,94 @@ void row_window_medians(const int32_t* row, Eigen::Index columns, double* out, s
 
 }  // namespace extraction::detail
 
+ImageI extraction_band(const ImageI& plane, int64_t trace_row, int64_t bin_size) {
+  const int64_t half = bin_size / 2;
+  const int64_t first = trace_row - half;
+  // A band that leaves the plane stays empty: the extraction stops on it before reading it.
+  if (half < 1 || first < 0 || first + 2 * half > plane.rows()) return ImageI(0, plane.cols());
+  return plane.middleRows(first, 2 * half);
+}
+
 FrameStack extraction_bands(const FrameStack& stack, const TraceRows& trace_rows, int64_t bin_size) {
   assert(trace_rows.size() == stack.size());
-  const int64_t half = bin_size / 2;
   FrameStack bands;
   bands.reserve(stack.size());
-  for (std::size_t n = 0; n < stack.size(); ++n) {
-    const ImageI& plane = stack[n];
-    const int64_t first = trace_rows[n] - half;
-    // A band that leaves the plane stays empty: the extraction stops on it before reading it.
-    if (half < 1 || first < 0 || first + 2 * half > plane.rows()) {
-      bands.emplace_back(0, plane.cols());
-    } else {
-      bands.emplace_back(plane.middleRows(first, 2 * half));
-    }
-  }
+  for (std::size_t n = 0; n < stack.size(); ++n) bands.push_back(extraction_band(stack[n], trace_rows[n], bin_size));
   return bands;
+}
+
+struct OptimalExtraction::Work {
+  Settings settings;
+  int64_t half = 0;
+  PlaneWork plane;
+};
+
+OptimalExtraction::OptimalExtraction(Eigen::Index columns, int64_t bin_size, double noise, double gain,
+                                     int64_t cosmic_th)
+    : work_(std::make_unique<Work>()) {
+  check_settings(columns, bin_size, gain);
+  Work& w = *work_;
+  w.settings = Settings{(noise / gain) * (noise / gain), noise, gain, static_cast<double>(cosmic_th)};
+  w.half = bin_size / 2;
+  w.plane.count = static_cast<Eigen::Index>(2 * w.half);
+  for (auto* buffer : {&w.plane.profile, &w.plane.data, &w.plane.variance, &w.plane.misfit})
+    buffer->resize(static_cast<std::size_t>(w.plane.count));
+  w.plane.used.resize(static_cast<std::size_t>(w.plane.count));
+}
+
+OptimalExtraction::~OptimalExtraction() = default;
+
+void OptimalExtraction::check_window(Eigen::Index rows, std::size_t n, int64_t trace_row) const {
+  check_window_rows(rows, n, static_cast<int>(trace_row), work_->half);
+}
+
+int64_t OptimalExtraction::extract(const ImageI& plane, const ImageI& raw_plane, std::size_t n, int64_t trace_row,
+                                   double* profile) {
+  PlaneWork& w = work_->plane;
+  const Eigen::Index columns = plane.cols();
+  // The raw plane whole, or only its extraction band.
+  assert((raw_plane.rows() == plane.rows() || raw_plane.rows() == w.count) && raw_plane.cols() == plane.cols());
+  w.plane = n;
+  w.first = static_cast<Eigen::Index>(trace_row - work_->half);
+  w.rejections = 0;
+  const Eigen::Index raw_first = raw_plane.rows() == plane.rows() ? w.first : 0;
+  const auto row_size = static_cast<std::size_t>(columns);
+  w.medians.resize(static_cast<std::size_t>(w.count) * row_size);
+  for (Eigen::Index k = 0; k < w.count; ++k) {
+    row_window_medians(plane.row(w.first + k).data(), columns, w.medians.data() + static_cast<std::size_t>(k) * row_size,
+                       w.scratch, w.sorted);
+  }
+  w.sky_medians.resize(2 * row_size);
+  row_window_medians(raw_plane.row(raw_first).data(), columns, w.sky_medians.data(), w.scratch, w.sorted);
+  row_window_medians(raw_plane.row(raw_first + w.count - 1).data(), columns, w.sky_medians.data() + row_size,
+                     w.scratch, w.sorted);
+  for (Eigen::Index i = 0; i < columns; ++i) {
+    const double profile_sum = spatial_profile(w.medians, columns, i, w);
+    const double sky =
+        (w.sky_medians[static_cast<std::size_t>(i)] + w.sky_medians[row_size + static_cast<std::size_t>(i)]) / 2.0;
+    for (Eigen::Index k = 0; k < w.count; ++k) w.data[static_cast<std::size_t>(k)] = plane(w.first + k, i);
+    profile[i] = weigh_column(work_->settings, profile_sum, sky, i, w);
+  }
+  return w.rejections;
+}
+
+std::string cosmic_ray_line(std::size_t n, int64_t rejections) {
+  return fmt::format("Img#{} -> cosmics ray number = {}\n", n + 1, rejections);
 }
 
 Image extract_spec_opt(const FrameStack& sky_subtracted, const FrameStack& raw, const TraceRows& trace_rows,
                        int64_t bin_size, double noise, double gain, int64_t cosmic_th, bool report, std::ostream& out) {
   assert(raw.size() == sky_subtracted.size() && trace_rows.size() == sky_subtracted.size());
-  check_settings(sky_subtracted, bin_size, gain);
-  const Settings settings{(noise / gain) * (noise / gain), noise, gain, static_cast<double>(cosmic_th)};
-  const int64_t half = bin_size / 2;
-  const Eigen::Index columns = sky_subtracted.empty() ? 0 : sky_subtracted.front().cols();
-  Image profiles(static_cast<Eigen::Index>(sky_subtracted.size()), columns);
-
-  for (std::size_t n = 0; n < sky_subtracted.size(); ++n) check_window(sky_subtracted.rows(n), n, trace_rows[n], half);
-
-  PlaneWork w;
-  w.count = static_cast<Eigen::Index>(2 * half);
-  for (auto* buffer : {&w.profile, &w.data, &w.variance, &w.misfit}) buffer->resize(static_cast<std::size_t>(w.count));
-  w.used.resize(static_cast<std::size_t>(w.count));
+  // An empty set has no column count to refuse.
+  const Eigen::Index columns = sky_subtracted.empty() ? 13 : sky_subtracted.front().cols();
+  OptimalExtraction extraction(columns, bin_size, noise, gain, cosmic_th);
+  for (std::size_t n = 0; n < sky_subtracted.size(); ++n) extraction.check_window(sky_subtracted.rows(n), n, trace_rows[n]);
+  Image profiles(
+      static_cast<Eigen::Index>(sky_subtracted.size()), sky_subtracted.empty() ? 0 : columns);
   for (std::size_t n = 0; n < sky_subtracted.size(); ++n) {
-    const ImageI& plane = sky_subtracted[n];
-    // The raw plane whole, or only its extraction band.
-    const ImageI& raw_plane = raw[n];
-    assert((raw_plane.rows() == plane.rows() || raw_plane.rows() == w.count) && raw_plane.cols() == plane.cols());
-    w.plane = n;
-    w.first = static_cast<Eigen::Index>(trace_rows[n] - half);
-    w.rejections = 0;
-    const Eigen::Index raw_first = raw_plane.rows() == plane.rows() ? w.first : 0;
-    const auto row_size = static_cast<std::size_t>(columns);
-    w.medians.resize(static_cast<std::size_t>(w.count) * row_size);
-    for (Eigen::Index k = 0; k < w.count; ++k) {
-      row_window_medians(plane.row(w.first + k).data(), columns,
-                         w.medians.data() + static_cast<std::size_t>(k) * row_size, w.scratch, w.sorted);
-    }
-    w.sky_medians.resize(2 * row_size);
-    row_window_medians(raw_plane.row(raw_first).data(), columns, w.sky_medians.data(), w.scratch, w.sorted);
-    row_window_medians(raw_plane.row(raw_first + w.count - 1).data(), columns, w.sky_medians.data() + row_size,
-                       w.scratch, w.sorted);
-    for (Eigen::Index i = 0; i < columns; ++i) {
-      const double profile_sum = spatial_profile(w.medians, columns, i, w);
-      const double sky =
-          (w.sky_medians[static_cast<std::size_t>(i)] + w.sky_medians[row_size + static_cast<std::size_t>(i)]) / 2.0;
-      for (Eigen::Index k = 0; k < w.count; ++k) w.data[static_cast<std::size_t>(k)] = plane(w.first + k, i);
-      profiles(static_cast<Eigen::Index>(n), i) = weigh_column(settings, profile_sum, sky, i, w);
-    }
-    if (report) out << fmt::format("Img#{} -> cosmics ray number = {}\n", n + 1, w.rejections);
+    const int64_t rejections = extraction.extract(sky_subtracted[n], raw[n], n, trace_rows[n],
+                                                  profiles.row(static_cast<Eigen::Index>(n)).data());
+    if (report) out << cosmic_ray_line(n, rejections);
   }
   return profiles;
 }

@@ -110,7 +110,7 @@ Bands sky_bands(Eigen::Index image_rows, std::size_t plane, int64_t y, const std
 }
 
 // Whether sky_bands and check_band_rows pass the bands.
-bool serves(const Bands& b, bool fitted) {
+[[maybe_unused]] bool serves(const Bands& b, bool fitted) {
   for (const RowRange& asked : {b.lower_asked, b.upper_asked}) {
     if (asked.asks_rows() && asked.begin < 0) return false;
   }
@@ -178,9 +178,12 @@ SkySubtraction::SkySubtraction(const FrameStack& stack, const TraceRows& trace_r
 
 SkySubtraction::~SkySubtraction() = default;
 
-bool SkySubtraction::accepts(int64_t trace_row) const {
-  const State& s = *state_;
-  return serves(bands_unchecked(s.rows, trace_row, s.offsets), s.fitted);
+void SkySubtraction::check_start(int64_t trace_row, std::size_t n) const {
+  (void)sky_bands(state_->rows, n, trace_row, state_->offsets);
+}
+
+void SkySubtraction::check_rows(int64_t trace_row, std::size_t n) const {
+  check_band_rows(bands_unchecked(state_->rows, trace_row, state_->offsets), n, state_->fitted);
 }
 
 void SkySubtraction::apply(ImageI& plane, std::size_t n) {

@@ -52,25 +52,29 @@ void gaussian_plane(ImageI& plane, const Eigen::ArrayXd& weights, ImageI& scratc
 
 }  // namespace
 
-FrameStack& img_gaussian_filtering(FrameStack& data, double sigma_filter) {
-  if (!(sigma_filter > 0.0) || data.empty()) return data;
+GaussianFiltering::GaussianFiltering(double sigma_filter, Eigen::Index rows, Eigen::Index columns) {
+  if (!(sigma_filter > 0.0)) return;
   // The width is checked before the kernel is built: a huge σ would otherwise allocate a huge kernel.
   const double taps = 2.0 * std::floor(4.0 * sigma_filter + 0.5) + 1.0;
-  for (std::size_t n = 0; n < data.size(); ++n) {
-    const Eigen::Index rows = data.rows(n);
-    const Eigen::Index columns = data.cols(n);
-    if (rows * columns > 0 && taps > static_cast<double>(std::min(rows, columns)))
-      stop(
-          fmt::format("ERROR: sigma_gauss {} gives a Gaussian kernel of {} samples, wider than the image of {} x {} "
-                      "pixels.",
-                      sigma_filter, taps, columns, rows));
-  }
-  const Eigen::ArrayXd weights = gaussian_kernel(sigma_filter);
-  if (weights.size() == 1) return data;  // radius 0: the filter copies
-  ImageI scratch;
-  for (ImageI& plane : data) {
-    if (plane.size() > 0) gaussian_plane(plane, weights, scratch);
-  }
+  if (rows * columns > 0 && taps > static_cast<double>(std::min(rows, columns)))
+    stop(
+        fmt::format("ERROR: sigma_gauss {} gives a Gaussian kernel of {} samples, wider than the image of {} x {} "
+                    "pixels.",
+                    sigma_filter, taps, columns, rows));
+  weights_ = gaussian_kernel(sigma_filter);
+}
+
+void GaussianFiltering::apply(ImageI& plane) {
+  // Radius 0 copies; so does a filter of no width.
+  if (weights_.size() > 1 && plane.size() > 0) gaussian_plane(plane, weights_, scratch_);
+}
+
+FrameStack& img_gaussian_filtering(FrameStack& data, double sigma_filter) {
+  if (!(sigma_filter > 0.0) || data.empty()) return data;
+  // Every plane is checked before the first is filtered.
+  for (std::size_t n = 0; n < data.size(); ++n) (void)GaussianFiltering(sigma_filter, data.rows(n), data.cols(n));
+  GaussianFiltering filter(sigma_filter, data.rows(0), data.cols(0));
+  for (ImageI& plane : data) filter.apply(plane);
   return data;
 }
 

@@ -150,32 +150,36 @@ FrameStack& call_img_median_filtering2(FrameStack& data, int64_t median_size, do
   return data;
 }
 
+void median_filter_plane(ImageI& plane, int64_t median_size, int64_t trace_row,
+                         const std::array<double, 4>& skycoord) {
+  if (median_size == 0) return;
+  const int64_t m = std::abs(median_size);
+  if (median_size < 0) check_optimal_size(m);
+  const auto [d1, d2, d3, d4] = skycoord;
+  const auto y = static_cast<double>(trace_row);
+  const std::string around = fmt::format(" around trace row {}", trace_row);
+  if (median_size > 0) {
+    const Band zone = band_of(y - d1, y + d4);
+    check_band(zone, plane.rows(), around);
+    median_band(plane, zone, m);
+    return;
+  }
+  const Band lower = band_of(y - d1, y - d2);
+  const Band upper = band_of(y + d3, y + d4);
+  const Band between = band_of(y - d2, y + d3);
+  for (const Band& band : {lower, upper, between}) check_band(band, plane.rows(), around);
+  median_band(plane, lower, m);
+  median_band(plane, upper, m);
+  if (!between.empty())
+    plane = opt_median_filtering(plane, m, static_cast<int64_t>(between.begin), static_cast<int64_t>(between.end));
+}
+
 FrameStack& call_img_median_filtering(FrameStack& data, int64_t median_size, const TraceRows& table_pos,
                                       const std::array<double, 4>& skycoord) {
   if (median_size == 0) return data;
-  const int64_t m = std::abs(median_size);
-  if (median_size < 0) check_optimal_size(m);
+  if (median_size < 0) check_optimal_size(std::abs(median_size));
   assert(table_pos.size() >= data.size());
-  const auto [d1, d2, d3, d4] = skycoord;
-  for (std::size_t i = 0; i < data.size(); ++i) {
-    ImageI& plane = data[i];
-    const auto y = static_cast<double>(table_pos[i]);
-    const std::string around = fmt::format(" around trace row {}", table_pos[i]);
-    if (median_size > 0) {
-      const Band zone = band_of(y - d1, y + d4);
-      check_band(zone, plane.rows(), around);
-      median_band(plane, zone, m);
-      continue;
-    }
-    const Band lower = band_of(y - d1, y - d2);
-    const Band upper = band_of(y + d3, y + d4);
-    const Band between = band_of(y - d2, y + d3);
-    for (const Band& band : {lower, upper, between}) check_band(band, plane.rows(), around);
-    median_band(plane, lower, m);
-    median_band(plane, upper, m);
-    if (!between.empty())
-      plane = opt_median_filtering(plane, m, static_cast<int64_t>(between.begin), static_cast<int64_t>(between.end));
-  }
+  for (std::size_t i = 0; i < data.size(); ++i) median_filter_plane(data[i], median_size, table_pos[i], skycoord);
   return data;
 }
 

@@ -172,6 +172,20 @@ struct DetectorNoise {
 /// store, then horizontal, mirrored edges) and returns `data`; σ ≤ 0 leaves it. A kernel wider than a plane stops.
 FrameStack& img_gaussian_filtering(FrameStack& data, double sigma_filter);
 
+/// The Gaussian filter of img_gaussian_filtering, one plane at a time: the kernel is made once and
+/// the filter's scratch plane kept from plane to plane.
+class GaussianFiltering {
+ public:
+  /// For planes of rows × columns; σ ≤ 0 filters nothing. A kernel wider than the planes stops.
+  GaussianFiltering(double sigma_filter, Eigen::Index rows, Eigen::Index columns);
+  /// Replaces `plane` by its Gaussian filter.
+  void apply(ImageI& plane);
+
+ private:
+  Eigen::ArrayXd weights_;
+  ImageI scratch_;
+};
+
 /// Replaces rows int(y1) up to int(y2) of every plane by the plain median of size |median_size| of that band
 /// alone and returns `data`; size 0 or an empty band changes nothing. A band outside the planes stops.
 FrameStack& call_img_median_filtering2(FrameStack& data, int64_t median_size, double y1, double y2);
@@ -181,6 +195,10 @@ FrameStack& call_img_median_filtering2(FrameStack& data, int64_t median_size, do
 /// Size 0 changes nothing; a band or zone outside the plane, or a negative size not odd and 3 or more, stops.
 FrameStack& call_img_median_filtering(FrameStack& data, int64_t median_size, const TraceRows& table_pos,
                                       const std::array<double, 4>& skycoord);
+
+/// What call_img_median_filtering does to one plane of trace row `trace_row`, with its stops.
+void median_filter_plane(ImageI& plane, int64_t median_size, int64_t trace_row,
+                         const std::array<double, 4>& skycoord);
 
 /// A copy of `img` where each sample of rows y1+h..y2−h−1, columns h..columns−h−1 (h = k/2) that lies further
 /// than the truncated mean of the two middle deviations from its k×k window median becomes that median.

@@ -95,8 +95,8 @@ void check_identification(const std::vector<double>& columns, const std::vector<
 /// the configured reference lines.
 [[nodiscard]] AutoCalibLines find_lamp_lines(const Configuration& config, const Profile& profile, double w1, double w2);
 
-/// The lateral lamp profiles [column, plane]: the band medians of the two sky bands around row y.
-[[nodiscard]] Image lateral_profiles(const FrameStack& stack, int64_t y, const SkyZone& sky);
+/// The lateral lamp profile of a plane: the band medians of its two sky bands around row y.
+[[nodiscard]] Profile lateral_profile(const ImageI& plane, int64_t y, const SkyZone& sky);
 
 /// An identified lamp line the slant is measured on: its column, laboratory wavelength, and the
 /// half width of the column window around it that holds no other line.
@@ -117,8 +117,7 @@ struct SlantLine {
 /// "Tilt correction..." and the line of the tilt angle, computed or predefined.
 void print_tilt_lines(const TargetMeasurements& m, std::ostream& out);
 
-/// The line the sky subtraction of the stage-by-stage order announces itself with (the optimal
-/// extraction's own for `optimal`).
+/// The line the sky subtraction announces itself with (the optimal extraction's own for `optimal`).
 [[nodiscard]] const char* sky_subtraction_line(const Configuration& config, bool optimal);
 
 /// In the modes that refine them, the configured line columns refined on the lamp image (on the band
@@ -126,32 +125,14 @@ void print_tilt_lines(const TargetMeasurements& m, std::ostream& out);
 /// refined columns replace the configured ones, so the next target starts from them.
 void refine_line_columns(Configuration& config, const ImageI& lamp, int64_t y);
 
-/// Whether the planes can be rectified, sky-subtracted, summed and extracted in one pass: standard
-/// extraction, no filter and no check mode between the stages, a lamp image that is not the target
-/// frames' own, and xlimit inside the planes (or the trace row given).
-[[nodiscard]] bool one_pass_serves(const Configuration& config, const FrameStack& stack, bool check_trail_on);
-
-/// The trace rows (into `table`), the tilt, slant and smile corrections, the sky subtraction, the 2-D
-/// sum (into m.sum_2d) and the profiles [plane, column] of the standard extraction, with the lamp
-/// image's tilt, line columns, slant and smile on the way, in one reading of each plane. The console
-/// lines and the stops are those the stages give one after the other. The stack is used up.
-[[nodiscard]] Image rectify_and_extract_in_one_pass(Configuration& config, FrameStack& stack, ImageI& lamp,
-                                                    TargetMeasurements& m, TraceRows& table, const CheckTrail& trail,
-                                                    std::ostream& out);
-
 /// The slant of the lamp lines measured (or given) into `m` and printed, after "Slant correction..." in
-/// the modes with lamp light. Stops when no line can be measured. The stack is read only where the
-/// lamp light lies in the target frames.
-void measure_slant(const Configuration& config, const FrameStack& stack, const ImageI& lamp, TargetMeasurements& m,
+/// the modes with lamp light. Stops when no line can be measured. The first target plane (tilt-corrected)
+/// is read only where the lamp light lies in the target frames.
+void measure_slant(const Configuration& config, const ImageI& first_plane, const ImageI& lamp, TargetMeasurements& m,
                    const CheckTrail& trail, std::ostream& out);
 
 /// In the modes with lamp light, the slant and smile corrections of the lamp image by `m`'s slant.
 void correct_lamp_slant_and_smile(const Configuration& config, ImageI& lamp, const TargetMeasurements& m);
-
-/// The slant of the lamp lines measured (or given) and printed, then the slant and smile corrections
-/// of `stack` and, in the modes with lamp light, of `lamp`. Stops when no line can be measured.
-void correct_slant_and_smile(const Configuration& config, FrameStack& stack, ImageI& lamp, TargetMeasurements& m,
-                             const CheckTrail& trail, std::ostream& out);
 
 /// The middle wavelength of the resampling grid and the resolving power there, from the mean FWHM
 /// and the dispersion of `m`, stored into `m` and printed as the FWHM, dispersion and power lines.

@@ -70,12 +70,10 @@ TEST_P(species_lamp_slant, is_measured_within_a_tenth_of_a_degree) {
   const double truth = c.decreasing ? -1.2 : 1.5;
   const testing::RenderedLamp lamp = testing::render_lamp(c, 1);
   ImageI image = lamp_image(c, lamp, 1, truth);
-  FrameStack stack;
-  stack.push_back(image);
   app::detail::TargetMeasurements m;
   m.trace_row = kPivot;
   std::ostringstream out;
-  app::detail::correct_slant_and_smile(identification(c, lamp), stack, image, m, app::detail::CheckTrail{}, out);
+  app::detail::measure_slant(identification(c, lamp), image, image, m, app::detail::CheckTrail{}, out);
   EXPECT_NEAR(m.slant, truth, 0.1);
   EXPECT_EQ(testing::lines_of(out.str()).at(1), "Computed slant angle = " + fixed(m.slant, 3));
 }
