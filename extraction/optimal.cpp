@@ -211,9 +211,6 @@ OptimalExtraction::OptimalExtraction(Eigen::Index columns, int64_t bin_size, dou
   w.settings = Settings{(noise / gain) * (noise / gain), noise, gain, static_cast<double>(cosmic_th)};
   w.half = bin_size / 2;
   w.plane.count = static_cast<Eigen::Index>(2 * w.half);
-  for (auto* buffer : {&w.plane.profile, &w.plane.data, &w.plane.variance, &w.plane.misfit})
-    buffer->resize(static_cast<std::size_t>(w.plane.count));
-  w.plane.used.resize(static_cast<std::size_t>(w.plane.count));
 }
 
 OptimalExtraction::~OptimalExtraction() = default;
@@ -226,6 +223,9 @@ int64_t OptimalExtraction::extract(const ImageI& plane, const ImageI& raw_plane,
                                    double* profile) {
   PlaneWork& w = work_->plane;
   const Eigen::Index columns = plane.cols();
+  // Made once the window is known to lie in the plane: a window far larger than it makes no buffer.
+  for (auto* buffer : {&w.profile, &w.data, &w.variance, &w.misfit}) buffer->resize(static_cast<std::size_t>(w.count));
+  w.used.resize(static_cast<std::size_t>(w.count));
   // The raw plane whole, or only its extraction band.
   assert((raw_plane.rows() == plane.rows() || raw_plane.rows() == w.count) && raw_plane.cols() == plane.cols());
   w.plane = n;

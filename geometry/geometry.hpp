@@ -44,15 +44,6 @@ struct TiltResult {
 /// The trace row of one plane, as find_posy measures it; xlimit outside the plane stops.
 [[nodiscard]] int64_t find_posy_one(const ImageI& plane, int x1, int x2);
 
-/// The trace row of every plane as find_posy_one measures it on the plane tilt-corrected by `angle`
-/// (correct_tilt_one), one plane at a time, with a "." as each plane begins and a line break after the
-/// last. With `keep_corrected` the stack keeps its corrected planes: the tilt correction is then done
-/// once for the measurement and the stage that needs the planes corrected. Otherwise each plane is
-/// corrected on a copy and the stack is not changed. xlimit outside the planes stops after the dots.
-/// The planes are of one size.
-[[nodiscard]] TraceRows tilted_trace_rows(FrameStack& stack, double angle, int x1, int x2, bool keep_corrected,
-                                          std::ostream& out);
-
 /// Whether columns x1 .. x2−1 are a non-empty range inside the plane (else the trace measurements stop).
 [[nodiscard]] bool xlimit_inside(const ImageI& plane, int x1, int x2);
 

@@ -1,6 +1,6 @@
-// Nights whose planes go from the trace rows to the extraction in one pass: the products of the
-// stages taken one after the other (as check mode takes them), and the stops of later stages after
-// the lines of the earlier ones.
+// The walk of the planes from the trace rows to the extraction: check mode takes the same walk with
+// its images added, so a night gives the same products and, but for check mode's own lines, the same
+// console with it and without it; and a later stage's stop comes after the earlier stages' lines.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -34,38 +34,63 @@ NightRun reduce_night_with(const TempFolder& folder, const std::string& scenario
   return run;
 }
 
-struct PassNight {
+struct CheckNight {
   const char* name;
   const char* scenario;
   const char* extra;
 };
 
 // Named by its case in the test's name (rather than by its bytes, which change from build to build).
-void PrintTo(const PassNight& night, std::ostream* out) { *out << night.name; }
+void PrintTo(const CheckNight& night, std::ostream* out) { *out << night.name; }
 
-class plane_pass_nights : public ::testing::TestWithParam<PassNight> {};
-
-TEST_P(plane_pass_nights, give_the_products_of_the_stages_one_after_the_other) {
-  const auto& [name, scenario, extra] = GetParam();
-  TempFolder one_pass_folder;
-  TempFolder stages_folder;
-  const std::string options = "--targets 4 --size 400x240 --smile 900";
-  const NightRun one_pass = reduce_night_with(one_pass_folder, scenario, options, extra);
-  const NightRun stages = reduce_night_with(stages_folder, scenario, options, std::string(extra) + "check_mode: 1\n");
-  ASSERT_EQ(one_pass.result.status, 0) << one_pass.result.output;
-  ASSERT_EQ(stages.result.status, 0) << stages.result.output;
-  const std::string base = testing::base_name_of(one_pass.truth, 0);
-  for (const std::string suffix : {".fits", "_2D.fits"}) {
-    EXPECT_EQ(testing::bytes_of(one_pass.folder + base + suffix), testing::bytes_of(stages.folder + base + suffix))
-        << suffix;
+// The console of a run with the run's folder written as "FOLDER/" and without the lines that check
+// mode adds: its markers and trace rows, the slant line's column, the hot pixel count, the lamp
+// lines it lists after its _step12 marker, the names of the spectra it writes and the cosmic rays.
+std::string console_without_check_lines(const NightRun& run) {
+  static const std::regex check_line(
+      R"((\$+ -> .*)|(Img#\d+ -> .*)|(Line used for slant evaluation .*)|(Number of hot pixels .*)|(-> @pro.*))");
+  std::string console;
+  std::size_t listed_lamp_lines = 0;
+  for (const std::string& line : run.lines) {
+    if (listed_lamp_lines > 0) {
+      --listed_lamp_lines;
+      continue;
+    }
+    if (line == "$$$$$ -> _step12") listed_lamp_lines = 2;
+    if (std::regex_match(line, check_line)) continue;
+    std::string shown = line;
+    for (std::size_t at = shown.find(run.folder); at != std::string::npos; at = shown.find(run.folder, at))
+      shown.replace(at, run.folder.size(), "FOLDER/");
+    console += shown + "\n";
   }
+  return console;
 }
 
-INSTANTIATE_TEST_SUITE_P(, plane_pass_nights,
-                         ::testing::Values(PassNight{"mode0_hot_pixels_fitted_sky", "mode0", "hot_pixels: 30\nsky_mode: 1\n"},
-                                           PassNight{"mode1_posy_smile", "mode1", "posy: 120\nsmile_radius: -2500\n"},
-                                           PassNight{"mode2", "mode2", ""}),
-                         [](const auto& info) { return std::string(info.param.name); });
+class check_mode_nights : public ::testing::TestWithParam<CheckNight> {};
+
+TEST_P(check_mode_nights, give_the_products_and_the_console_of_a_plain_run) {
+  const auto& [name, scenario, extra] = GetParam();
+  TempFolder plain_folder;
+  TempFolder check_folder;
+  const std::string options = "--targets 4 --size 400x240 --smile 900";
+  const NightRun plain = reduce_night_with(plain_folder, scenario, options, extra);
+  const NightRun check = reduce_night_with(check_folder, scenario, options, std::string(extra) + "check_mode: 1\n");
+  ASSERT_EQ(plain.result.status, 0) << plain.result.output;
+  ASSERT_EQ(check.result.status, 0) << check.result.output;
+  const std::string base = testing::base_name_of(plain.truth, 0);
+  for (const std::string suffix : {".fits", "_2D.fits"}) {
+    EXPECT_EQ(testing::bytes_of(plain.folder + base + suffix), testing::bytes_of(check.folder + base + suffix))
+        << suffix;
+  }
+  EXPECT_EQ(console_without_check_lines(plain), console_without_check_lines(check));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , check_mode_nights,
+    ::testing::Values(CheckNight{"mode0_hot_pixels_fitted_sky_median", "mode0", "hot_pixels: 30\nsky_mode: 1\nkernel_size: 3\n"},
+                      CheckNight{"mode1_posy_smile", "mode1", "posy: 120\nsmile_radius: -2500\n"},
+                      CheckNight{"optimal_gaussian", "optimal", "sigma_gauss: 1\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The last lines of a run that stops, as patterns.
 void expect_ending(const NightRun& run, const std::vector<std::string>& patterns) {
@@ -79,7 +104,7 @@ void expect_ending(const NightRun& run, const std::vector<std::string>& patterns
   }
 }
 
-TEST(plane_pass, a_later_stage_stops_after_the_lines_of_the_earlier_ones) {
+TEST(plane_walk, a_later_stage_stops_after_the_lines_of_the_earlier_ones) {
   const std::string dots = R"(\.\.\.\.)";
   {
     // The lamp's line refinement stops on a band beyond the image: after the trace rows and the tilt.
