@@ -33,8 +33,8 @@ std::string dots(std::size_t count) { return std::string(count, '.') + '\n'; }
 bool one_pass_serves(const Configuration& config, const FrameStack& stack, bool check_trail_on) {
   const CalibMode mode = config.calib_mode;
   if (measurement_only(mode) || lamp_in_target_frames(mode)) return false;                  // the stack is read again
-  if (config.kernel_size != 0 || config.sigma_gauss > 0.0 || check_trail_on) return false;  // stages between
-  if (config.extract_mode == 1) return false;  // the optimal extraction reads the planes from before the sky
+  if (config.median_filtering() || config.sigma_gauss > 0.0 || check_trail_on) return false;  // stages between
+  if (config.optimal_extraction()) return false;  // the optimal extraction reads the planes from before the sky
   // xlimit outside the planes stops the trace rows stage by stage, after its line of dots.
   return config.posy ||
          xlimit_inside(stack.front(), static_cast<int>(config.xlimit->first), static_cast<int>(config.xlimit->last));
@@ -63,8 +63,8 @@ Image rectify_and_extract_in_one_pass(Configuration& config, FrameStack& stack, 
   std::optional<SkySubtraction> sky;
   HeldStop sky_stop;
   bool bands_refused = false;  // some plane's bands hold too few rows, or lie before row 0
-  if (config.sky_remove == 1)
-    sky_stop.run([&] { sky.emplace(stack.rows(0), config.sky.offsets(), config.sky_mode == 1); });
+  if (config.subtracts_sky())
+    sky_stop.run([&] { sky.emplace(stack.rows(0), config.sky.offsets(), config.fitted_sky()); });
   SumAndProfiles tail(stack, config.bin_size);
 
   const TiltCorrection tilt(stack.rows(0), stack.cols(0), m.tilt);
@@ -103,11 +103,11 @@ Image rectify_and_extract_in_one_pass(Configuration& config, FrameStack& stack, 
   slant_stop.release();
   out << dots(count);
   if (smile) out << "Smile correction..." << '\n' << dots(count);
-  if (config.sky_remove == 1) out << sky_subtraction_line(config, false) << '\n';
+  if (config.subtracts_sky()) out << sky_subtraction_line(config, false) << '\n';
   sky_stop.release();
   if (bands_refused) {
     // Checked for every plane at once, the bands stop with the message for the plane at fault.
-    (void)SkySubtraction(stack, table, config.sky.offsets(), config.sky_mode == 1);
+    (void)SkySubtraction(stack, table, config.sky.offsets(), config.fitted_sky());
     throw std::logic_error("sky bands refused by one check and accepted by the other");
   }
   m.sum_2d = tail.sum();

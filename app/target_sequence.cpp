@@ -113,9 +113,9 @@ TraceRows trace_row_table(const Configuration& config, FrameStack& stack, double
 }
 
 void filter_target(const Configuration& config, FrameStack& stack, const TraceRows& table, std::ostream& out) {
-  if (config.kernel_size > 0) out << "Median filtering..." << '\n';
-  if (config.kernel_size < 0) out << "Median filtering (optimal method)..." << '\n';
-  if (config.kernel_size != 0) call_img_median_filtering(stack, config.kernel_size, table, config.sky.offsets());
+  if (config.plain_median()) out << "Median filtering..." << '\n';
+  if (config.adaptive_median()) out << "Median filtering (optimal method)..." << '\n';
+  if (config.median_filtering()) call_img_median_filtering(stack, config.kernel_size, table, config.sky.offsets());
   if (config.sigma_gauss > 0.0) {
     out << "Gaussian filtering..." << '\n';
     img_gaussian_filtering(stack, config.sigma_gauss);
@@ -127,7 +127,7 @@ void filter_target(const Configuration& config, FrameStack& stack, const TraceRo
 // The console texts here keep their established spelling ("substraction", the misplaced parenthesis)
 // word for word, as every console text of the program does: users' scripts match them.
 const char* sky_subtraction_line(const Configuration& config, bool optimal) {
-  if (config.sky_mode != 1) return "Sky substraction...";
+  if (!config.fitted_sky()) return "Sky substraction...";
   return optimal ? "Sky substraction (optimal method)..." : "Sky substraction (optimal method...)";
 }
 
@@ -152,9 +152,9 @@ namespace {
 
 void subtract_sky(const Configuration& config, FrameStack& stack, const TraceRows& rows, bool optimal,
                   std::ostream& out) {
-  if (config.sky_remove != 1) return;
+  if (!config.subtracts_sky()) return;
   out << sky_subtraction_line(config, optimal) << '\n';
-  if (config.sky_mode == 1) {
+  if (config.fitted_sky()) {
     subsky(stack, rows, config.sky.offsets());
   } else {
     subsky_quick(stack, rows, config.sky.offsets());
@@ -178,9 +178,9 @@ void keep_aligned_sum(const Configuration& config, ImageI sum, const TraceRows& 
 Image subtract_sum_and_extract(const Configuration& config, FrameStack& stack, const TraceRows& table,
                                TargetMeasurements& m, const CheckTrail& trail, std::ostream& out) {
   std::optional<SkySubtraction> sky;
-  if (config.sky_remove == 1) {
+  if (config.subtracts_sky()) {
     out << sky_subtraction_line(config, false) << '\n';
-    sky.emplace(stack, table, config.sky.offsets(), config.sky_mode == 1);
+    sky.emplace(stack, table, config.sky.offsets(), config.fitted_sky());
   }
   SumAndProfiles tail(stack, config.bin_size);
   for (std::size_t n = 0; n < stack.size(); ++n) {
@@ -198,7 +198,7 @@ Image subtract_sum_and_extract(const Configuration& config, FrameStack& stack, c
 Image extract_profiles(const Configuration& config, FrameStack& stack, const TraceRows& table, TargetMeasurements& m,
                        const CheckTrail& trail, std::ostream& out) {
   Image profiles;
-  if (config.extract_mode == 1) {
+  if (config.optimal_extraction()) {
     // The extraction reads the planes from before the sky subtraction on its own rows only.
     const FrameStack raw_bands = extraction_bands(stack, table, config.bin_size);
     subtract_sky(config, stack, table, true, out);
@@ -246,8 +246,8 @@ void reduce_target_frames(TargetWork& w) {
   frames.dark = record.dark;
   frames.offset = record.offset;
   frames.flat = record.flat;
-  frames.flat_mode = config.flat_mode;
-  frames.flat_normalization = config.flat_normalization == 1;
+  frames.flat_divides_targets = config.flat_divides_frames();
+  frames.flat_normalization = config.normalizes_flat();
   frames.hot_pixels = config.hot_pixels;
   frames.hot_pixels2 = config.hot_pixels2;
   frames.flat_shift = record.flat_shift;
@@ -261,7 +261,7 @@ void reduce_target_frames(TargetWork& w) {
   m.first_header = with_valid_cards(w.target.headers.front(), m.first_frame_file, w.out);
   w.trail.image("_step1", w.stack().front(), m.first_header);
   w.trail.marker("_step1");
-  if (config.hot_pixels != 0) {
+  if (config.dark_hot_pixels()) {
     w.trail.line(fmt::format("Number of hot pixels = {} on {} pixels", w.target.hot_pixel_count,
                              w.stack().front().rows() * w.stack().front().cols()));
   }
@@ -310,7 +310,7 @@ void build_lamp_image(TargetWork& w) {
   const double band_end = static_cast<double>(w.m().trace_row) + sky[3];
   if (uses_lamp_frames(mode)) {
     // With no filter and no diagnostic image, one row at a time.
-    const bool per_plane = trail.on || config.kernel_size != 0 || config.sigma_gauss > 0.0;
+    const bool per_plane = trail.on || config.median_filtering() || config.sigma_gauss > 0.0;
     const auto filter = [&](ImageI& plane, int64_t number, const Header& header) {
       Header lamp_header;
       if (number == 1 && trail.on)
@@ -350,7 +350,7 @@ void build_lamp_image(TargetWork& w) {
 // and the tilt correction, the planes are tilt-corrected once, here, for both.
 void find_trace_rows(TargetWork& w) {
   const Configuration& config = w.config;
-  w.tilt_once = !config.posy && config.kernel_size == 0 && !(config.sigma_gauss > 0.0) && !w.trail.on;
+  w.tilt_once = !config.posy && !config.median_filtering() && !(config.sigma_gauss > 0.0) && !w.trail.on;
   w.table = trace_row_table(config, w.stack(), w.m().tilt, w.tilt_once, w.out);
   for (std::size_t n = 0; n < w.table.size(); ++n) w.trail.line(fmt::format("Img#{} -> Y = {}", n + 1, w.table[n]));
   w.trail.marker("_step6");
