@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/batch.hpp"
-#include "app/configuration.hpp"
+#include "config/batch.hpp"
+#include "config/configuration.hpp"
 
 namespace corvane {
 

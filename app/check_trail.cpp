@@ -27,7 +27,7 @@ void mark_row(ImageI& image, double row, int32_t value) {
 
 CheckTrail check_trail(const Configuration& config, std::ostream& out) {
   CheckTrail trail;
-  trail.on = config.check_mode == 1;
+  trail.on = config.check_trail();
   trail.folder = config.working_folder;
   trail.fits_ext = config.fits_ext;
   trail.out = &out;

@@ -82,7 +82,7 @@ LateralLines locate_lateral_lines(const Configuration& config, const Image& late
       if (frame == 0) out << "Automatic search of calibration lines..." << '\n';
       found = find_lamp_lines(config, profile, (*config.auto_calib)[0], (*config.auto_calib)[1]);
       if (found.empty()) stop("ERROR : Automatic lines search failure.");
-      if (frame > 0 && config.auto_calib_mode == 1)
+      if (frame > 0 && config.identifies_at_any_dispersion())
         found = on_table_lines(found, lines.wavelengths, positions, frame, profile.size(), config.search_wide);
       // Every frame's centres are paired with one list of wavelengths: a frame whose lines are
       // other lines than the first frame's cannot share it.
@@ -131,7 +131,7 @@ Eigen::ArrayXd fit_every_frame(const Configuration& config, const LateralLines& 
     if (frame == last) {
       reduction.polynomial = line_fit.fit.coefficients;
       keep_line_fit(line_fit, m);
-      if (config.auto_calib && config.auto_calib_mode == 1) {
+      if (config.auto_calib && config.identifies_at_any_dispersion()) {
         m.calibration_report = CalibrationReport{centres, lines.wavelengths, reduction.polynomial, m.dispersion, {}};
       }
     }

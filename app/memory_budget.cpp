@@ -47,10 +47,10 @@ constexpr double kProgram = 16.0 * kMegabyte;
 StagesMemory stages_memory(const Configuration& config, const BatchRecord& record, double pixels) {
   const auto series = static_cast<double>(std::max({record.offset.count, record.dark.count, int64_t{0}}));
   double targets = 32.0;
-  if (config.hot_pixels2 != 0) targets += 8.0;   // the whole frame in reals
-  if (config.sigma_gauss > 0.0) targets += 8.0;  // the filter's passes
-  if (config.kernel_size != 0) targets += 4.0;    // the median filter's copy of a band
-  if (config.check_mode != 0) targets += 8.0;     // the images of the diagnostic files
+  if (config.raw_hot_pixels()) targets += 8.0;    // the whole frame in reals
+  if (config.sigma_gauss > 0.0) targets += 8.0;   // the filter's passes
+  if (config.median_filtering()) targets += 4.0;  // the median filter's copy of a band
+  if (config.check_trail()) targets += 8.0;       // the images of the diagnostic files
   return {kProgram + (22.0 + 2.0 * series) * pixels, kProgram + targets * pixels};
 }
 

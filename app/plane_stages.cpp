@@ -98,10 +98,10 @@ class TraceRowStage final : public PlaneStage {
 class MedianFilterStage final : public PlaneStage {
  public:
   MedianFilterStage(const Configuration& config, const TraceRows& rows)
-      : size_(config.kernel_size), sky_(config.sky.offsets()), rows_(rows) {}
+      : size_(config.kernel_size), plain_(config.plain_median()), sky_(config.sky.offsets()), rows_(rows) {}
 
   void begin(std::ostream& out) override {
-    out << (size_ > 0 ? "Median filtering..." : "Median filtering (optimal method)...") << '\n';
+    out << (plain_ ? "Median filtering..." : "Median filtering (optimal method)...") << '\n';
   }
   bool apply(ImageI& plane, std::size_t n, std::ostream&) override {
     median_filter_plane(plane, size_, rows_[n], sky_);
@@ -110,6 +110,7 @@ class MedianFilterStage final : public PlaneStage {
 
  private:
   int64_t size_;
+  bool plain_;
   std::array<double, 4> sky_;
   const TraceRows& rows_;
 };
@@ -431,7 +432,7 @@ PlaneWalk walk_planes(Configuration& config, FrameStack& stack, ImageI& lamp, Ta
   const Eigen::Index rows = stack.rows(0);
   const Eigen::Index columns = stack.cols(0);
   const Header& header = m.first_header;
-  const bool median = config.kernel_size != 0;
+  const bool median = config.median_filtering();
   const bool gaussian = config.sigma_gauss > 0.0;
   PlaneWalk walk;
   const TraceRows& trace_rows = walk.trace_rows;
@@ -459,15 +460,15 @@ PlaneWalk walk_planes(Configuration& config, FrameStack& stack, ImageI& lamp, Ta
       stages.push_back(
           std::make_unique<LateralProfileStage>(count, columns, m.trace_row, config.sky, walk.lateral));
     }
-    const bool optimal = config.extract_mode == 1;
+    const bool optimal = config.optimal_extraction();
     const RawBandStage* raw = nullptr;
     if (optimal) {
       auto band = std::make_unique<RawBandStage>(trace_rows, config.bin_size);
       raw = band.get();
       stages.push_back(std::move(band));
     }
-    if (config.sky_remove == 1) {
-      stages.push_back(std::make_unique<SkyStage>(rows, config.sky, config.sky_mode == 1, trace_rows,
+    if (config.subtracts_sky()) {
+      stages.push_back(std::make_unique<SkyStage>(rows, config.sky, config.fitted_sky(), trace_rows,
                                                   sky_subtraction_line(config, optimal)));
     }
     add_check_image(stages, trail, header, optimal ? "_step9" : "_step10", CheckImageStage::Marker{});

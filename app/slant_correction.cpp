@@ -161,7 +161,7 @@ void measure_slant(const Configuration& config, const ImageI& first_plane, const
   const int p1 = static_cast<int>(y - config.sky.d1);
   const int p2 = static_cast<int>(y + config.sky.d4);
   m.slant_measured = config.slant_measured();
-  const bool identified = automatic_search(config) && config.auto_calib_mode == 1;
+  const bool identified = automatic_search(config) && config.identifies_at_any_dispersion();
   std::vector<SlantLine> identified_lines;
   if (identified) {
     identified_lines = identified_slant_lines(config, search_profile(config, first_plane, lamp, y, trail));

@@ -74,7 +74,7 @@ void check_imposed_shifts(const Configuration& config, const StackedSpectrum& sp
 void apply_corrections(const Configuration& config, const BatchRecord& record, const TargetReduction& reduction,
                        StackedSpectrum& spectrum, const CheckTrail& trail, std::ostream& out) {
   const std::string& folder = config.working_folder;
-  if (reduction.flat_present && config.flat_mode == 1) {
+  if (reduction.flat_present && config.flat_profile_divides_spectrum()) {
     divide_by_flat_profile(config, reduction, spectrum);
     trail.marker("_STEP17bis");
   }

@@ -90,7 +90,7 @@ void report_line(std::string& log, const std::string& line, std::ostream& out) {
 
 void correct_telluric_zero(const Configuration& config, const TargetReduction& reduction, StackedSpectrum& spectrum,
                            std::ostream& out) {
-  if (config.telluric_zero == 0) return;
+  if (!measures(config.telluric_zero)) return;
   std::string& log = spectrum.telluric_lines;
   const Eigen::ArrayXd& grid = spectrum.grid;
   std::vector<BandShift> measured;
@@ -153,7 +153,7 @@ void correct_telluric_zero(const Configuration& config, const TargetReduction& r
   }
   shift /= weights;
   columns /= weights;
-  const bool applied = config.telluric_zero == 1;
+  const bool applied = applies(config.telluric_zero);
   report_line(log,
               fmt::format("Telluric zero point = {} A ({} columns) from the {} ({})", fixed(shift, 2),
                           fixed(columns, 2), band_names(measured), applied ? "applied" : "not applied"),
@@ -163,7 +163,7 @@ void correct_telluric_zero(const Configuration& config, const TargetReduction& r
 
 void correct_barycentric(const Configuration& config, const BatchRecord& record, const TargetMeasurements& m,
                          StackedSpectrum& spectrum, std::ostream& out) {
-  if (config.barycentric == 0) return;
+  if (!measures(config.barycentric)) return;
   std::string& log = spectrum.barycentric_lines;
   const SkyPosition position = target_position(config, record, m);
   report_line(log,
@@ -177,7 +177,7 @@ void correct_barycentric(const Configuration& config, const BatchRecord& record,
                      frame_file(config, record.target_name, record.target_frames, static_cast<int64_t>(n) + 1)));
   }
   const double correction = stack_barycentric_correction(config, frames, position);
-  const bool applied = config.barycentric == 1;
+  const bool applied = applies(config.barycentric);
   report_line(
       log,
       fmt::format("Barycentric correction = {} km/s ({})", fixed(correction, 2), applied ? "applied" : "not applied"),

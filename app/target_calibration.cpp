@@ -8,7 +8,6 @@
 #include <ostream>
 
 #include "app/detail/check_trail.hpp"
-#include "app/config_checks.hpp"
 #include "app/detail/sequence.hpp"
 #include "calibration/calibration.hpp"
 #include "core/format.hpp"
@@ -83,7 +82,7 @@ void dispersion_polynomial(const Configuration& config, const LampLines& lines, 
     const LineFit line_fit = fit_lines(lines.centres, lines.wavelengths, config.poly_degree, m.dispersion);
     reduction.polynomial = line_fit.fit.coefficients;
     keep_line_fit(line_fit, m);
-    if (config.auto_calib && config.auto_calib_mode == 1) {
+    if (config.auto_calib && config.identifies_at_any_dispersion()) {
       m.calibration_report = CalibrationReport{lines.centres, lines.wavelengths, reduction.polynomial, m.dispersion, {}};
     }
     trail.marker("_step13");
@@ -203,7 +202,7 @@ std::string extrapolation_warning(const std::vector<double>& centres, const std:
 }
 
 AutoCalibLines find_lamp_lines(const Configuration& config, const Profile& profile, double w1, double w2) {
-  if (config.auto_calib_mode == 1) {
+  if (config.identifies_at_any_dispersion()) {
     return identify_lamp_lines(profile, config.reference_lines, w1, w2, config.auto_calib_th,
                                std::max(config.poly_degree, 1));
   }

@@ -105,7 +105,7 @@ void account_exposure(const Configuration& config, const BatchRecord& record, co
 // The console texts here keep their established spelling ("substraction", the misplaced parenthesis)
 // word for word, as every console text of the program does: users' scripts match them.
 const char* sky_subtraction_line(const Configuration& config, bool optimal) {
-  if (config.sky_mode != 1) return "Sky substraction...";
+  if (!config.fitted_sky()) return "Sky substraction...";
   return optimal ? "Sky substraction (optimal method)..." : "Sky substraction (optimal method...)";
 }
 
@@ -139,8 +139,8 @@ ReducedTarget reduce_target_frames(const Configuration& config, const BatchRecor
   frames.dark = record.dark;
   frames.offset = record.offset;
   frames.flat = record.flat;
-  frames.flat_mode = config.flat_mode;
-  frames.flat_normalization = config.flat_normalization == 1;
+  frames.flat_divides_targets = config.flat_divides_frames();
+  frames.flat_normalization = config.normalizes_flat();
   frames.hot_pixels = config.hot_pixels;
   frames.hot_pixels2 = config.hot_pixels2;
   frames.flat_shift = record.flat_shift;
@@ -154,7 +154,7 @@ ReducedTarget reduce_target_frames(const Configuration& config, const BatchRecor
   m.first_header = with_valid_cards(target.headers.front(), m.first_frame_file, out);
   trail.image("_step1", first, m.first_header);
   trail.marker("_step1");
-  if (config.hot_pixels != 0) {
+  if (config.dark_hot_pixels()) {
     trail.line(fmt::format("Number of hot pixels = {} on {} pixels", target.hot_pixel_count, first.rows() * first.cols()));
   }
   // The product names come from the first frame's date: a missing or invalid one stops the run now
@@ -200,7 +200,7 @@ ImageI build_lamp_image(const Configuration& config, const BatchRecord& record, 
   ImageI lamp;
   if (uses_lamp_frames(mode)) {
     // With no filter and no diagnostic image, one row at a time.
-    const bool per_plane = trail.on || config.kernel_size != 0 || config.sigma_gauss > 0.0;
+    const bool per_plane = trail.on || config.median_filtering() || config.sigma_gauss > 0.0;
     const auto filter = [&](ImageI& plane, int64_t number, const Header& header) {
       Header lamp_header;
       if (number == 1 && trail.on)

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "app/batch.hpp"
-#include "app/yaml_reader.hpp"
+#include "config/batch.hpp"
+#include "config/yaml_reader.hpp"
 #include "core/run_stop.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {

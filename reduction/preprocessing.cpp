@@ -339,7 +339,7 @@ ReducedTarget preprocessing(const TargetFrames& frames, std::ostream& out) {
   const bool dark_shared = !masters.dark || masters.dark->single();
   // When the target frames are divided by the flat, the lamp frames take the same flat afterwards,
   // rounded as they use it, rather than a rounded copy held beside it.
-  const bool target_division = masters.flat && frames.flat_mode == 0;
+  const bool target_division = masters.flat && frames.flat_divides_targets;
   std::optional<std::array<double, 2>> lamp_flat_means;
   result.lamp_masters = std::make_unique<LampMasters>(lamp_masters(masters, target_division, lamp_flat_means));
   const MasterFrame* offset_master = offset_shared ? pointer(result.lamp_masters->offset) : pointer(masters.offset);

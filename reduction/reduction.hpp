@@ -84,7 +84,7 @@ struct TargetFrames {
   CalibrationSource dark;
   CalibrationSource offset;
   CalibrationSource flat;
-  int64_t flat_mode = 0;    // 0: the flat divides every frame; 1: it is applied later as a profile
+  bool flat_divides_targets = true;  // the master flat divides every target frame (else it is made only)
   bool flat_normalization = false;  // the master flat is divided by its own spectral shape first
   int64_t hot_pixels = 0;   // threshold on the master dark, 0: none
   int64_t hot_pixels2 = 0;  // threshold on the raw target frame, 0: none

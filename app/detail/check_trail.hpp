@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/configuration.hpp"
+#include "config/configuration.hpp"
 #include "calibration/calibration.hpp"
 #include "core/header.hpp"
 #include "core/image.hpp"

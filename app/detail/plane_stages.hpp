@@ -4,7 +4,7 @@
 
 #include <iosfwd>
 
-#include "app/configuration.hpp"
+#include "config/configuration.hpp"
 #include "app/detail/target.hpp"
 #include "core/image.hpp"
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/batch.hpp"
-#include "app/configuration.hpp"
+#include "config/batch.hpp"
+#include "config/configuration.hpp"
 #include "app/detail/target.hpp"
 #include "calibration/calibration.hpp"
 #include "fitsio/fitsio.hpp"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/batch.hpp"
-#include "app/configuration.hpp"
+#include "config/batch.hpp"
+#include "config/configuration.hpp"
 #include "app/detail/sequence.hpp"
 #include "core/header.hpp"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "billion_laughs.hpp"
+#include "config/billion_laughs.hpp"
 #include "core/version.hpp"
 #include "support/test_support.hpp"
 

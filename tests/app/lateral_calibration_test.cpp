@@ -25,7 +25,7 @@ Profile lateral_lamp(const synth::Dispersion& dispersion) {
 }
 
 // The configuration of a lateral night named by the automatic identification.
-Configuration lateral_configuration(CalibMode mode, int64_t auto_calib_mode, std::array<double, 2> window,
+Configuration lateral_configuration(CalibMode mode, AutoCalibMode auto_calib_mode, std::array<double, 2> window,
                                     int64_t search_wide) {
   Configuration config;
   config.calib_mode = mode;
@@ -53,7 +53,7 @@ TEST(lateral_calibration, a_frame_whose_identified_lines_differ_from_the_first_s
 
   for (const CalibMode mode : {CalibMode::lateral_fit, CalibMode::lateral_shift}) {
     SCOPED_TRACE(mode == CalibMode::lateral_fit ? "lateral_fit" : "lateral_shift");
-    Configuration config = lateral_configuration(mode, 0, {3000.0, 10000.0}, 14);
+    Configuration config = lateral_configuration(mode, AutoCalibMode::gap_ratio, {3000.0, 10000.0}, 14);
     config.calib_coef = first.coefficients;
     app::detail::TargetReduction reduction;
     std::ostringstream out;
@@ -69,7 +69,8 @@ TEST(lateral_calibration, a_frame_whose_identified_lines_differ_from_the_first_s
 
   // The identification of auto_calib_mode 1 keeps the first frame's line table, but lines moved off
   // the second profile cannot be measured there.
-  const Configuration robust = lateral_configuration(CalibMode::lateral_fit, 1, {3000.0, 10000.0}, 8);
+  const Configuration robust = lateral_configuration(
+      CalibMode::lateral_fit, AutoCalibMode::any_dispersion, {3000.0, 10000.0}, 8);
   app::detail::TargetReduction reduction;
   std::ostringstream out;
   testing::expect_stop(
@@ -86,7 +87,8 @@ TEST(lateral_calibration, identified_lines_of_the_first_frame_are_measured_on_a_
   Image lateral(kLampColumns, 2);
   lateral.col(0) = lateral_lamp(first);
   lateral.col(1) = lateral_lamp(moved);
-  const Configuration config = lateral_configuration(CalibMode::lateral_fit, 1, {5800.0, 7600.0}, 8);
+  const Configuration config = lateral_configuration(
+      CalibMode::lateral_fit, AutoCalibMode::any_dispersion, {5800.0, 7600.0}, 8);
   app::detail::TargetReduction reduction;
   std::ostringstream out;
   app::detail::calibrate_lateral(config, lateral, Image::Ones(2, kLampColumns), reduction, out);

@@ -1,5 +1,6 @@
 // Whole runs of the program from a folder holding _configuration/: command line, configuration
 // file handling, run banner, batch records and the result.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -274,6 +275,24 @@ TEST_F(RunTest, skipped_records_and_lamp_count_in_mode_1) {
                                       "FITS file.",
                                   "End."}));
   EXPECT_EQ(status, 1);
+}
+
+// `--help` prints the table of known keys.
+TEST(run_program, help_shows_the_command_line_and_every_key_and_reads_no_file) {
+  for (const char* argument : {"--help", "-h", "--HELP"}) {
+    SCOPED_TRACE(argument);
+    testing::TempFolder empty;  // no _configuration/: the help must not look for one
+    std::ostringstream out;
+    EXPECT_EQ(run_program({argument}, empty.fs().string(), out), 0);
+    const std::string text = out.str();
+    EXPECT_NE(text.find("Usage: corvane [NAME]"), std::string::npos);
+    EXPECT_NE(text.find("_configuration/NAME.yaml"), std::string::npos);
+    EXPECT_NE(text.find("docs/settings.md"), std::string::npos);
+    EXPECT_EQ(text.find("ERROR"), std::string::npos);
+    for (const ConfigurationKey& key : configuration_keys()) {
+      EXPECT_NE(text.find(fmt::format("    {:<22}{}\n", key.name, key.summary)), std::string::npos) << key.name;
+    }
+  }
 }
 
 }  // namespace

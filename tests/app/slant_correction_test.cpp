@@ -54,7 +54,7 @@ ImageI lamp_image(const testing::LampCase& c, const testing::RenderedLamp& lamp,
 Configuration identification(const testing::LampCase& c, const testing::RenderedLamp& lamp) {
   Configuration config;
   config.auto_calib = std::array<double, 2>{lamp.w1, lamp.w2};
-  config.auto_calib_mode = 1;
+  config.auto_calib_mode = AutoCalibMode::any_dispersion;
   config.reference_lines = lamp_reference_lines(c.species);
   config.search_wide = testing::kLampSearchWide;
   config.poly_degree = 2;

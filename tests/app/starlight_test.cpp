@@ -182,7 +182,7 @@ struct TelluricNight {
 
 struct TelluricCase {
   const char* name;
-  int64_t mode;
+  StarlightCorrection mode;
   double first;  // Å at column 0
   double o2_depth;
   std::vector<std::string> lines;
@@ -194,28 +194,28 @@ struct TelluricCase {
 TEST(correct_telluric_zero, measures_applies_or_reports_and_warns) {
   const TelluricCase cases[] = {
       {"applied",
-       1,
+       StarlightCorrection::applied,
        6500.0,
        30.0,
        {"O2 B band: shift -0.57 +/- 0.00 A (-0.57 columns), depth 0.164",
         "Telluric zero point = -0.57 A (-0.57 columns) from the B band (applied)"},
        true},
       {"reported_only",
-       2,
+       StarlightCorrection::reported,
        6500.0,
        30.0,
        {"O2 B band: shift -0.57 +/- 0.00 A (-0.57 columns), depth 0.164",
         "Telluric zero point = -0.57 A (-0.57 columns) from the B band (not applied)"},
        false},
       {"no_band_on_the_grid",
-       1,
+       StarlightCorrection::applied,
        5000.0,
        30.0,
        {"WARNING: no telluric zero point: the grid of 5000.00 .. 5799.00 A covers neither the O2 B band (6860 .. "
         "6930 A) nor the A band (7590 .. 7700 A); nothing is applied."},
        false},
       {"too_shallow",
-       1,
+       StarlightCorrection::applied,
        6500.0,
        0.5,
        {"WARNING: no telluric zero point: the O2 B band is too shallow to measure (depth 0.004, below 0.030); "
@@ -253,8 +253,8 @@ TEST(correct_telluric_zero, off_does_nothing) {
 }
 
 TEST(correct_barycentric, reports_and_applies_the_stack_correction) {
-  for (const int64_t mode : {1, 2}) {
-    SCOPED_TRACE(mode);
+  for (const StarlightCorrection mode : {StarlightCorrection::applied, StarlightCorrection::reported}) {
+    SCOPED_TRACE(static_cast<int>(mode));
     Target t;
     t.config.barycentric = mode;
     t.m.first_header = header_of({{"OBJCTRA", std::string("18 36 56.3")},
@@ -274,10 +274,10 @@ TEST(correct_barycentric, reports_and_applies_the_stack_correction) {
     const std::string expected = fmt::format(
         "Target coordinates: RA = 279.23458 deg, Dec = 38.78361 deg (OBJCTRA and OBJCTDEC of "
         "/night/vega1.fits)\nBarycentric correction = {:.2f} km/s ({})\n",
-        correction, mode == 1 ? "applied" : "not applied");
+        correction, applies(mode) ? "applied" : "not applied");
     EXPECT_EQ(out.str(), expected);
     EXPECT_EQ(spectrum.barycentric_lines, expected);
-    if (mode == 1) {
+    if (applies(mode)) {
       EXPECT_EQ(spectrum.applied_velocity, correction);
       // The shift routine moves a line by 1/(1 − v/c): the speed it is given makes that 1 + correction/c.
       const double c = 299792.458;

@@ -22,7 +22,7 @@ struct Record {
   int64_t offsets = 0;
   std::string flat = "none";
   int64_t flats = 0;
-  int64_t flat_mode = 0;
+  bool flat_divides_targets = true;
   int64_t hot_pixels = 0;
   int64_t hot_pixels2 = 0;
   double flat_shift = 0.0;
@@ -50,7 +50,7 @@ class NightFolder {
     frames.dark = {r.dark, r.darks};
     frames.offset = {r.offset, r.offsets};
     frames.flat = {r.flat, r.flats};
-    frames.flat_mode = r.flat_mode;
+    frames.flat_divides_targets = r.flat_divides_targets;
     frames.hot_pixels = r.hot_pixels;
     frames.hot_pixels2 = r.hot_pixels2;
     frames.flat_shift = r.flat_shift;

@@ -147,8 +147,8 @@ TEST(preprocessing_calib, orderly_stops) {
 // files do, in both flat modes: a flat whose mean of three frames is no float, with a zero and a
 // sample that rounds to a float zero, an offset series of an even count (halves) and a dark.
 TEST(preprocessing_calib, masters_in_memory_reduce_as_the_written_files) {
-  for (const int64_t flat_mode : {0, 1}) {
-    SCOPED_TRACE(flat_mode);
+  for (const bool flat_divides_targets : {true, false}) {
+    SCOPED_TRACE(flat_divides_targets);
     NightFolder night;
     // Pixel (0, 1) has no offset or dark, and one flat frame holds the smallest float there: the
     // master's mean of it is a double that rounds to a float zero.
@@ -176,7 +176,7 @@ TEST(preprocessing_calib, masters_in_memory_reduce_as_the_written_files) {
                                                .offsets = 2,
                                                .flat = "flat",
                                                .flats = 3,
-                                               .flat_mode = flat_mode});
+                                               .flat_divides_targets = flat_divides_targets});
     std::ostringstream out;
     const ImageI in_memory = preprocessing_calib(night.path(), "neon", 2, *target.lamp_masters, ".fits", out);
     const LampMasters files = read_lamp_masters(night.path(), "_dark", "_offset", "_flat", true, true, true, ".fits");

@@ -114,9 +114,10 @@ TEST(preprocessing, flat_series_is_the_mean_of_reduced_frames) {
   night.frame("star2", constant(5000.0), 30.0);
   const Image mean_flat = ramp(3, 4, 1100.0, 20.0);
 
-  // Flat mode 1: the flat is written, the target frames are not divided by it.
+  // A flat that does not divide the target frames is still written.
   const ReducedTarget result =
-      night.reduce({.targets = 2, .dark = "dark", .offset = "off", .flat = "flat", .flats = 2, .flat_mode = 1});
+      night.reduce({.targets = 2, .dark = "dark", .offset = "off", .flat = "flat", .flats = 2,
+                    .flat_divides_targets = false});
   EXPECT_EQ(night.console.str(), "Offset:" + night.path() + "off.fits\nDark:" + night.path() +
                                      "dark.fits\nFlat processing...\n..\nTarget processing...\n..\n");
   EXPECT_TRUE((night.read("_flat") == mean_flat).all());
@@ -124,8 +125,9 @@ TEST(preprocessing, flat_series_is_the_mean_of_reduced_frames) {
   EXPECT_TRUE((result.stack[1] == 5000 - 100 - 3 * 40).all());
   EXPECT_EQ(result.dark_coefficient, 1.0);  // frame 1's, not frame 2's 3.0
 
-  // A flat shift moves the mean flat after two more lines; with flat mode 2 nothing is divided either.
-  night.reduce({.dark = "dark", .offset = "off", .flat = "flat", .flats = 2, .flat_mode = 2, .flat_shift = 2.0});
+  // A flat shift moves the mean flat after two more lines.
+  night.reduce(
+      {.dark = "dark", .offset = "off", .flat = "flat", .flats = 2, .flat_divides_targets = false, .flat_shift = 2.0});
   EXPECT_EQ(night.console.str(), "Offset:" + night.path() + "off.fits\nDark:" + night.path() +
                                      "dark.fits\nFlat processing...\n..\n\nFlat-field shifting...\n"
                                      "Target processing...\n.\n");
@@ -135,7 +137,7 @@ TEST(preprocessing, flat_series_is_the_mean_of_reduced_frames) {
 
   // A ready master flat is neither reduced nor shifted, and no shift line is printed.
   night.frame("masterflat", ramp(3, 4, 1.0, 1.0));
-  night.reduce({.offset = "off", .flat = "masterflat", .flat_mode = 1, .flat_shift = 3.0});
+  night.reduce({.offset = "off", .flat = "masterflat", .flat_divides_targets = false, .flat_shift = 3.0});
   EXPECT_EQ(night.console.str(), "Offset:" + night.path() + "off.fits\nFlat-field:" + night.path() +
                                      "masterflat.fits\nTarget processing...\n.\n");
   EXPECT_TRUE((night.read("_flat") == ramp(3, 4, 1.0, 1.0)).all());
@@ -402,8 +404,8 @@ TEST(preprocessing, synthetic_night_masters_match_the_truth) {
     write("flat" + std::to_string(k), synth::FrameKind::flat, 5.0, 8400.0, 300 + k);
   }
   write("star1", synth::FrameKind::target, 300.0, 0.0, 400);
-  const ReducedTarget result = night.reduce(
-      {.dark = "dark", .darks = 5, .offset = "off", .offsets = 5, .flat = "flat", .flats = 5, .flat_mode = 1});
+  const ReducedTarget result = night.reduce({.dark = "dark", .darks = 5, .offset = "off", .offsets = 5, .flat = "flat",
+                                             .flats = 5, .flat_divides_targets = false});
   EXPECT_EQ(result.dark_coefficient, 1.0);
 
   // Offset: the column pattern. One frame's noise is 8 / 1.5 = 5.3 ADU; the median of five has about

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <set>
 
-#include "app/configuration.hpp"
+#include "config/configuration.hpp"
 #include "fitsio/fitsio.hpp"
 #include "spectrum/spectrum.hpp"
 #include "support/test_support.hpp"

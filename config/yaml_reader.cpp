@@ -1,4 +1,4 @@
-#include "app/yaml_reader.hpp"
+#include "config/yaml_reader.hpp"
 
 #include <yaml-cpp/anchor.h>
 #include <yaml-cpp/eventhandler.h>

@@ -1,13 +1,17 @@
 #pragma once
 // Checks that relate configuration values to one another, run after every key has been read.
 
-#include "app/configuration.hpp"
+#include "config/configuration.hpp"
 
-namespace corvane {
+namespace corvane::config::detail {
 
-/// The list keys as the configuration file holds them, while they are checked: the stages read the
-/// typed values the validation makes of them.
+/// The list keys and the coded choices as the configuration file holds them, while they are
+/// checked: the stages read the typed values the validation makes of them.
 struct ConfiguredLists {
+  int64_t extract_mode = 0;
+  int64_t auto_calib_mode = 0;
+  int64_t barycentric = 0;
+  int64_t telluric_zero = 0;
   std::optional<ConfigList> auto_calib;
   std::optional<ConfigList> auto_calib_lamp;   // species names
   std::optional<std::string> auto_calib_list;  // a file of the working folder
@@ -32,18 +36,10 @@ void run_cross_checks(const Configuration& config, const ConfiguredLists& lists)
 /// (numbers, whole numbers, counts); run after the cross-checks. Stops with "CONFIGURATION ERROR: ...".
 void check_list_items(const Configuration& config, const ConfiguredLists& lists);
 
-/// The reference lines of auto_calib_mode 1 from auto_calib_lamp or auto_calib_list (neon when
+/// The reference lines of the identification at any dispersion from auto_calib_lamp or auto_calib_list (neon when
 /// neither is given). Either key without auto_calib_mode 1, both keys, an unknown species, a list
 /// file that cannot be read or holds a line that is not a wavelength and an optional strength, or
 /// fewer than 4 lines inside the auto_calib window stop with "CONFIGURATION ERROR: " naming the key.
 [[nodiscard]] std::vector<ReferenceLine> lamp_reference(const Configuration& config, const ConfiguredLists& lists);
 
-/// A lamp line's `wavelength` (Å) moved from the medium `from` to `to` (air_to_vacuum, vacuum_to_air)
-/// and rounded to 1e-4 Å; unchanged when the two are the same.
-[[nodiscard]] double line_in_medium(double wavelength, WavelengthMedium from, WavelengthMedium to);
-
-/// The reference `lines` with their wavelengths moved as line_in_medium moves them.
-[[nodiscard]] std::vector<ReferenceLine> lines_in_medium(std::vector<ReferenceLine> lines, WavelengthMedium from,
-                                                         WavelengthMedium to);
-
-}  // namespace corvane
+}  // namespace corvane::config::detail

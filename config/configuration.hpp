@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "app/yaml_reader.hpp"
-#include "app/calib_mode.hpp"
+#include "config/calib_mode.hpp"
+#include "config/choices.hpp"
+#include "config/yaml_reader.hpp"
 #include "calibration/calibration.hpp"
 #include "core/image.hpp"
 #include "core/wavelength_medium.hpp"
@@ -46,7 +47,7 @@ struct Configuration {
   std::string configuration_file;
   std::string working_folder;  // ends with the path separator
   std::string fits_ext;        // ".fits" or ".fit"
-  int64_t file_extension = 0;
+  FileExtension file_extension = FileExtension::fits;
   std::string batch_name = "object";
   // Where each frame's image lies in its file, its overscan and trim sections, its dispersion axis.
   FrameLayout frame_layout;
@@ -54,9 +55,9 @@ struct Configuration {
   // Calibration.
   CalibMode calib_mode = CalibMode::lamp_fit;
   std::optional<std::array<double, 2>> auto_calib;  // the window w1, w2 in Å
-  int64_t auto_calib_mode = 0;                      // 0: the gap-ratio search; 1: the identification at any dispersion
+  AutoCalibMode auto_calib_mode = AutoCalibMode::gap_ratio;
   double auto_calib_th = 0.0;
-  // The lines auto_calib_mode 1 names: the auto_calib_lamp species or the auto_calib_list file's
+  // The lines the identification at any dispersion names: the auto_calib_lamp species or the auto_calib_list file's
   // lines, neon by default; increasing wavelength.
   std::vector<ReferenceLine> reference_lines = neon_reference_lines();
   std::optional<std::vector<double>> wavelength;
@@ -85,18 +86,18 @@ struct Configuration {
   // Filters and extraction.
   int64_t kernel_size = 0;
   double sigma_gauss = 0.0;
-  int64_t extract_mode = 0;
+  ExtractMode extract_mode = ExtractMode::standard;
   std::optional<double> noise;
   std::optional<double> gain;
-  int64_t sky_mode = 0;
-  int64_t sky_remove = 1;
+  SkyMode sky_mode = SkyMode::band_medians;
+  SkyRemove sky_remove = SkyRemove::subtract;
   int64_t cosmic_th = 25;
   int64_t hot_pixels = 0;
   int64_t hot_pixels2 = 0;
-  int64_t flat_mode = 0;
-  // 1: the master flat is divided by its own spectral shape before it divides any frame.
-  int64_t flat_normalization = 0;
-  int64_t check_mode = 0;
+  FlatMode flat_mode = FlatMode::divide_frames;
+  // The master flat may be divided by its own spectral shape before it divides any frame.
+  FlatNormalization flat_normalization = FlatNormalization::none;
+  CheckMode check_mode = CheckMode::off;
   std::optional<double> memory_limit;  // MB the frames may take; absent: the machine's default
 
   // Corrections of the stacked spectrum.
@@ -122,9 +123,9 @@ struct Configuration {
   std::optional<std::string> inst;
   std::optional<std::string> observer;
 
-  // Corrections of starlight: 0 off, 1 measured and applied, 2 measured and only reported.
-  int64_t barycentric = 0;
-  int64_t telluric_zero = 0;
+  // Corrections of starlight.
+  StarlightCorrection barycentric = StarlightCorrection::off;
+  StarlightCorrection telluric_zero = StarlightCorrection::off;
   std::map<std::string, std::array<double, 2>> coordinates;  // batch label -> [RA, Dec] in degrees, J2000
 
   // The medium of every wavelength the run reads and writes; absent: air, and no card says so.
@@ -139,6 +140,28 @@ struct Configuration {
   [[nodiscard]] bool slant_measured() const { return !slant.has_value() && uses_lamp(calib_mode); }
   [[nodiscard]] double slant_angle() const { return slant.value_or(0.0); }
   [[nodiscard]] WavelengthMedium medium() const { return wavelength_medium.value_or(WavelengthMedium::air); }
+
+  // The coded choices, as the stages ask them.
+  /// The automatic calibration names its lines by the identification at any dispersion.
+  [[nodiscard]] bool identifies_at_any_dispersion() const {
+    return auto_calib_mode == AutoCalibMode::any_dispersion;
+  }
+  [[nodiscard]] bool optimal_extraction() const { return extract_mode == ExtractMode::optimal; }
+  [[nodiscard]] bool subtracts_sky() const { return sky_remove == SkyRemove::subtract; }
+  /// The sky, when subtracted, comes from profiles fitted to the sky bands rather than their medians.
+  [[nodiscard]] bool fitted_sky() const { return sky_mode == SkyMode::fitted_profiles; }
+  [[nodiscard]] bool flat_divides_frames() const { return flat_mode == FlatMode::divide_frames; }
+  [[nodiscard]] bool flat_profile_divides_spectrum() const { return flat_mode == FlatMode::divide_profile; }
+  [[nodiscard]] bool normalizes_flat() const { return flat_normalization == FlatNormalization::spectral_shape; }
+  [[nodiscard]] bool check_trail() const { return check_mode == CheckMode::trail; }
+  /// A median filter runs on the target planes: plain for a positive kernel_size, adaptive (the
+  /// optimal method) for a negative one.
+  [[nodiscard]] bool median_filtering() const { return kernel_size != 0; }
+  [[nodiscard]] bool plain_median() const { return kernel_size > 0; }
+  [[nodiscard]] bool adaptive_median() const { return kernel_size < 0; }
+  /// Hot pixels are found on the master dark (hot_pixels), or on each raw target frame (hot_pixels2).
+  [[nodiscard]] bool dark_hot_pixels() const { return hot_pixels != 0; }
+  [[nodiscard]] bool raw_hot_pixels() const { return hot_pixels2 != 0; }
 };
 
 /// A configuration list on one line for the console: items joined by ", ", integers as written
@@ -156,6 +179,14 @@ struct Configuration {
 /// Used by read_configuration; stops the run exactly as it does.
 [[nodiscard]] Configuration validate_configuration(const YAML::Node& root, const std::string& configuration_file,
                                                    const std::string& text);
+
+/// A lamp line's `wavelength` (Å) moved from the medium `from` to `to` (air_to_vacuum, vacuum_to_air)
+/// and rounded to 1e-4 Å; unchanged when the two are the same.
+[[nodiscard]] double line_in_medium(double wavelength, WavelengthMedium from, WavelengthMedium to);
+
+/// The reference `lines` with their wavelengths moved as line_in_medium moves them.
+[[nodiscard]] std::vector<ReferenceLine> lines_in_medium(std::vector<ReferenceLine> lines, WavelengthMedium from,
+                                                         WavelengthMedium to);
 
 /// One key the configuration reader knows: its name, the purpose it serves and one line on it.
 struct ConfigurationKey {

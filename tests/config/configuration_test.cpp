@@ -1,10 +1,10 @@
-#include "app/configuration.hpp"
+#include "config/configuration.hpp"
 
 #include <gtest/gtest.h>
 
 #include <map>
 
-#include "app/configuration_fixture.hpp"
+#include "config/configuration_fixture.hpp"
 #include "core/version.hpp"
 #include "support/test_support.hpp"
 
@@ -235,7 +235,7 @@ TEST_F(ConfigurationTest, values_defaults_and_derived_values) {
   EXPECT_EQ(defaults.poly_degree, 2);
   EXPECT_EQ(defaults.search_wide, 50);
   EXPECT_EQ(defaults.cosmic_th, 25);
-  EXPECT_EQ(defaults.sky_remove, 1);
+  EXPECT_TRUE(defaults.subtracts_sky());
   EXPECT_EQ(defaults.sampling_factor, 2.0);
   EXPECT_TRUE(defaults.instrumental_response.empty());
   EXPECT_TRUE(defaults.slant_measured());
@@ -342,17 +342,56 @@ TEST_F(ConfigurationTest, values_the_stages_cannot_use_are_refused) {
   expect_message("? [a, b]\n: 1\n", "CONFIGURATION ERROR: a configuration key is not a text.");
 }
 
+// Each choice that a key gives by number takes its name; where the key names no other value, any
+// other number takes the last choice, as it always did.
+TEST_F(ConfigurationTest, coded_choices_take_their_names) {
+  struct Case {
+    std::vector<std::string> set;
+    bool (*holds)(const Configuration&);
+  };
+  const Case cases[] = {
+      {{}, [](const Configuration& c) {
+         return !c.optimal_extraction() && !c.identifies_at_any_dispersion() && c.flat_divides_frames() &&
+                !c.flat_profile_divides_spectrum() && c.subtracts_sky() && !c.fitted_sky() && !c.normalizes_flat() &&
+                !c.check_trail() && c.file_extension == FileExtension::fits && c.fits_ext == ".fits" &&
+                c.barycentric == StarlightCorrection::off && c.telluric_zero == StarlightCorrection::off;
+       }},
+      {{"extract_mode: 1", "noise: 10", "gain: 2"}, [](const Configuration& c) { return c.optimal_extraction(); }},
+      {{"auto_calib_mode: 1"}, [](const Configuration& c) { return c.identifies_at_any_dispersion(); }},
+      {{"flat_mode: 1"},
+       [](const Configuration& c) { return c.flat_profile_divides_spectrum() && !c.flat_divides_frames(); }},
+      {{"flat_mode: 2"}, [](const Configuration& c) { return c.flat_mode == FlatMode::neither; }},
+      {{"flat_mode: -1"}, [](const Configuration& c) { return c.flat_mode == FlatMode::neither; }},
+      {{"sky_remove: 0"}, [](const Configuration& c) { return !c.subtracts_sky(); }},
+      {{"sky_remove: 2"}, [](const Configuration& c) { return !c.subtracts_sky(); }},
+      {{"sky_mode: 1"}, [](const Configuration& c) { return c.fitted_sky(); }},
+      {{"sky_mode: 2"}, [](const Configuration& c) { return !c.fitted_sky(); }},
+      {{"flat_normalization: 1"}, [](const Configuration& c) { return c.normalizes_flat(); }},
+      {{"check_mode: 1"}, [](const Configuration& c) { return c.check_trail(); }},
+      {{"check_mode: 2"}, [](const Configuration& c) { return !c.check_trail(); }},
+      {{"file_extension: 1"}, [](const Configuration& c) { return c.fits_ext == ".fit"; }},
+      {{"file_extension: -4"}, [](const Configuration& c) { return c.file_extension == FileExtension::fit; }},
+      {{"telluric_zero: 1"}, [](const Configuration& c) { return applies(c.telluric_zero); }},
+      {{"telluric_zero: 2"},
+       [](const Configuration& c) { return measures(c.telluric_zero) && !applies(c.telluric_zero); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.set.empty() ? "defaults" : c.set.front());
+    EXPECT_TRUE(c.holds(validate(text(c.set))));
+  }
+}
+
 // The corrections of starlight: their modes, the site the barycentric correction needs, and the
 // targets' coordinates, each refused with the message that names it.
 TEST_F(ConfigurationTest, corrections_of_starlight) {
   const std::string site = "longitude: 5.25\nlatitude: 43.75\naltitude: 650\n";
   const Configuration config = validate(
       text() + site + "barycentric: 1\ntelluric_zero: 2\ncoordinates: {vega: [279.2347, 38.7837], 'HD 1': [0, -90]}\n");
-  EXPECT_EQ(config.barycentric, 1);
-  EXPECT_EQ(config.telluric_zero, 2);
+  EXPECT_EQ(config.barycentric, StarlightCorrection::applied);
+  EXPECT_EQ(config.telluric_zero, StarlightCorrection::reported);
   EXPECT_EQ(config.coordinates.size(), 2u);
   EXPECT_EQ(config.coordinates.at("HD 1")[1], -90.0);
-  EXPECT_EQ(validate(text()).barycentric, 0);
+  EXPECT_EQ(validate(text()).barycentric, StarlightCorrection::off);
 
   const std::string incorrect_vega =
       "CONFIGURATION ERROR: coordinates parameter is incorrect for vega: [RA, Dec] in degrees, RA from 0 to 360 "
@@ -383,7 +422,7 @@ TEST_F(ConfigurationTest, corrections_of_starlight) {
                  "CONFIGURATION ERROR: latitude parameter is mandatory if barycentric = 2.");
   expect_message(text() + "barycentric: 1\nlongitude: 5.25\nlatitude: 43.75\n",
                  "CONFIGURATION ERROR: altitude parameter is mandatory if barycentric = 1.");
-  EXPECT_EQ(validate(text() + "barycentric: 0\n").barycentric, 0);
+  EXPECT_EQ(validate(text() + "barycentric: 0\n").barycentric, StarlightCorrection::off);
 }
 
 }  // namespace

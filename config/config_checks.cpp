@@ -1,4 +1,4 @@
-#include "app/config_checks.hpp"
+#include "config/detail/config_checks.hpp"
 
 #include <fmt/format.h>
 
@@ -9,7 +9,7 @@
 #include "core/run_stop.hpp"
 #include "spectrum/spectrum.hpp"
 
-namespace corvane {
+namespace corvane::config::detail {
 namespace {
 
 bool all_numbers(const ConfigList& items) {
@@ -79,21 +79,21 @@ void check_ranges(const Configuration& config) {
 }
 
 // The corrections of starlight: their modes, and the site that the barycentric correction needs.
-void check_starlight_corrections(const Configuration& config) {
-  if (config.barycentric < 0 || config.barycentric > 2) {
+void check_starlight_corrections(const Configuration& config, const ConfiguredLists& lists) {
+  if (lists.barycentric < 0 || lists.barycentric > 2) {
     stop("CONFIGURATION ERROR: barycentric parameter is incorrect (0, 1 or 2).");
   }
-  if (config.telluric_zero < 0 || config.telluric_zero > 2) {
+  if (lists.telluric_zero < 0 || lists.telluric_zero > 2) {
     stop("CONFIGURATION ERROR: telluric_zero parameter is incorrect (0, 1 or 2).");
   }
-  if (config.barycentric == 0) return;
+  if (lists.barycentric == 0) return;
   const std::pair<bool, const char*> site[] = {{config.longitude.has_value(), "longitude"},
                                                {config.latitude.has_value(), "latitude"},
                                                {config.altitude.has_value(), "altitude"}};
   for (const auto& [given, name] : site) {
     if (!given) {
       stop(
-          fmt::format("CONFIGURATION ERROR: {} parameter is mandatory if barycentric = {}.", name, config.barycentric));
+          fmt::format("CONFIGURATION ERROR: {} parameter is mandatory if barycentric = {}.", name, lists.barycentric));
     }
   }
 }
@@ -135,11 +135,11 @@ void check_list_items(const Configuration& config, const ConfiguredLists& lists)
       {&lists.clean_wave, "clean_wave"}, {&lists.clean_wide, "clean_wide"},   {&lists.norm_wave, "norm_wave"},
       {&lists.crop_wave, "crop_wave"}};
   for (const auto& [list, name] : all_lists) check_finite(*list, name);
-  if (config.extract_mode != 0 && config.extract_mode != 1) incorrect("extract_mode");
+  if (lists.extract_mode != 0 && lists.extract_mode != 1) incorrect("extract_mode");
   // The adaptive median needs an odd window with a centre and neighbours.
   if (config.kernel_size < 0 && (config.kernel_size % 2 == 0 || config.kernel_size > -3)) incorrect("kernel_size");
   if (lists.auto_calib) check_interval(*lists.auto_calib, "auto_calib");
-  if (config.auto_calib_mode != 0 && config.auto_calib_mode != 1) incorrect("auto_calib_mode");
+  if (lists.auto_calib_mode != 0 && lists.auto_calib_mode != 1) incorrect("auto_calib_mode");
   const std::pair<const std::optional<ConfigList>*, const char*> number_lists[] = {
       {&lists.wavelength, "wavelength"}, {&lists.line_pos, "line_pos"},     {&lists.calib_coef, "calib_coef"},
       {&lists.clean_wave, "clean_wave"}, {&lists.clean_wide, "clean_wide"}, {&lists.wavelength2, "wavelength2"},
@@ -157,7 +157,7 @@ void check_list_items(const Configuration& config, const ConfiguredLists& lists)
   }
   if (config.ref_profile_name && (!config.response_window || *config.response_window < 5)) incorrect("response_blur");
   check_ranges(config);
-  check_starlight_corrections(config);
+  check_starlight_corrections(config, lists);
 }
 
-}  // namespace corvane
+}  // namespace corvane::config::detail

@@ -1,10 +1,10 @@
-#include "app/clean_yaml.hpp"
+#include "config/detail/clean_yaml.hpp"
 
 #include <algorithm>
 
 #include "core/files.hpp"
 
-namespace corvane {
+namespace corvane::config::detail {
 
 std::optional<std::string> clean_yaml(const std::string& folder, const std::string& file, std::ostream& out) {
   if (!path_exists(file)) {
@@ -18,4 +18,4 @@ std::optional<std::string> clean_yaml(const std::string& folder, const std::stri
   return text;
 }
 
-}  // namespace corvane
+}  // namespace corvane::config::detail

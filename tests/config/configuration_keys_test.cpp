@@ -1,15 +1,11 @@
-// The table of known keys: unknown keys named with the nearest known one, and `--help` built from it.
-#include <fmt/format.h>
+// The table of known keys: unknown keys named with the nearest known one.
 #include <gtest/gtest.h>
 
 #include <set>
-#include <sstream>
 
-#include "app/app.hpp"
-#include "app/configuration.hpp"
-#include "app/yaml_reader.hpp"
+#include "config/configuration.hpp"
+#include "config/yaml_reader.hpp"
 #include "core/text.hpp"
-#include "support/test_support.hpp"
 
 namespace corvane {
 namespace {
@@ -57,23 +53,6 @@ TEST(configuration_keys, the_table_has_each_key_once_in_lower_case) {
     EXPECT_TRUE(seen.insert(key.name).second) << key.name;
     EXPECT_EQ(to_lower(key.name), key.name);
     EXPECT_FALSE(std::string(key.summary).empty()) << key.name;
-  }
-}
-
-TEST(configuration_keys, help_shows_the_command_line_and_every_key_and_reads_no_file) {
-  for (const char* argument : {"--help", "-h", "--HELP"}) {
-    SCOPED_TRACE(argument);
-    testing::TempFolder empty;  // no _configuration/: the help must not look for one
-    std::ostringstream out;
-    EXPECT_EQ(run_program({argument}, empty.fs().string(), out), 0);
-    const std::string text = out.str();
-    EXPECT_NE(text.find("Usage: corvane [NAME]"), std::string::npos);
-    EXPECT_NE(text.find("_configuration/NAME.yaml"), std::string::npos);
-    EXPECT_NE(text.find("docs/settings.md"), std::string::npos);
-    EXPECT_EQ(text.find("ERROR"), std::string::npos);
-    for (const ConfigurationKey& key : configuration_keys()) {
-      EXPECT_NE(text.find(fmt::format("    {:<22}{}\n", key.name, key.summary)), std::string::npos) << key.name;
-    }
   }
 }
 

@@ -2,7 +2,7 @@
 // the flat's normalisation.
 #include <gtest/gtest.h>
 
-#include "app/configuration_fixture.hpp"
+#include "config/configuration_fixture.hpp"
 #include "core/wavelength_medium.hpp"
 
 namespace corvane {
@@ -25,8 +25,8 @@ TEST_F(wavelength_medium, the_keys_and_their_errors) {
   EXPECT_EQ(validate(text()).medium(), WavelengthMedium::air);
   EXPECT_EQ(validate(text({"wavelength_medium: Vacuum"})).wavelength_medium, WavelengthMedium::vacuum);
   EXPECT_EQ(validate(text({"wavelength_medium: air"})).wavelength_medium, WavelengthMedium::air);
-  EXPECT_EQ(validate(text()).flat_normalization, 0);
-  EXPECT_EQ(validate(text({"flat_normalization: 1"})).flat_normalization, 1);
+  EXPECT_FALSE(validate(text()).normalizes_flat());
+  EXPECT_TRUE(validate(text({"flat_normalization: 1"})).normalizes_flat());
   expect_message(text({"wavelength_medium: 1"}), "CONFIGURATION ERROR: wavelength_medium parameter is not a string.");
   expect_message(text({"wavelength_medium: water"}),
                  "CONFIGURATION ERROR: wavelength_medium parameter is incorrect (air or vacuum).");

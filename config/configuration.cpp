@@ -1,4 +1,4 @@
-#include "app/configuration.hpp"
+#include "config/configuration.hpp"
 
 #include <fmt/format.h>
 
@@ -8,8 +8,8 @@
 #include <map>
 #include <system_error>
 
-#include "app/clean_yaml.hpp"
-#include "app/config_checks.hpp"
+#include "config/detail/clean_yaml.hpp"
+#include "config/detail/config_checks.hpp"
 #include "core/files.hpp"
 #include "core/format.hpp"
 #include "core/run_stop.hpp"
@@ -18,6 +18,12 @@
 
 namespace corvane {
 namespace {
+
+using config::detail::check_list_items;
+using config::detail::clean_yaml;
+using config::detail::ConfiguredLists;
+using config::detail::lamp_reference;
+using config::detail::run_cross_checks;
 
 constexpr const char* kConfigError = "CONFIGURATION ERROR: ";
 
@@ -133,7 +139,7 @@ void read_files_and_calibration(const Keys& keys, Configuration& config, Configu
     stop_silently(1);
   }
   lists.auto_calib = keys.list("auto_calib", not_a_list("auto_calib"));
-  config.auto_calib_mode = keys.integer("auto_calib_mode", not_an_integer("auto_calib_mode")).value_or(0);
+  lists.auto_calib_mode = keys.integer("auto_calib_mode", not_an_integer("auto_calib_mode")).value_or(0);
   lists.auto_calib_lamp = keys.list_or_text("auto_calib_lamp", not_a_list("auto_calib_lamp"));
   lists.auto_calib_list = keys.text("auto_calib_list", message("auto_calib_list parameter is not a string."));
   config.calib_mode = read_calib_mode(keys);
@@ -152,20 +158,24 @@ void read_files_and_calibration(const Keys& keys, Configuration& config, Configu
 void read_filters_and_extraction(const Keys& keys, Configuration& config, ConfiguredLists& lists) {
   config.kernel_size = keys.integer("kernel_size", not_an_integer("median_size")).value_or(0);
   config.sigma_gauss = keys.number("sigma_gauss", not_a_number("sigma_gauss")).value_or(0.0);
-  config.extract_mode = keys.integer("extract_mode", not_an_integer("extract_mode")).value_or(0);
-  if (config.extract_mode == 1) {
+  lists.extract_mode = keys.integer("extract_mode", not_an_integer("extract_mode")).value_or(0);
+  if (lists.extract_mode == 1) {
     config.noise = required(keys.number("noise", not_a_number("noise")), mandatory("noise"));
     config.gain = required(keys.number("gain", not_a_number("gain")), mandatory("gain"));
   }
   config.instrumental_response =
       keys.text("instrumental_response", message("response_name parameter is not a string.")).value_or("");
-  config.check_mode = keys.integer("check_mode", not_an_integer("check_mode")).value_or(0);
+  const int64_t check_mode = keys.integer("check_mode", not_an_integer("check_mode")).value_or(0);
+  config.check_mode = check_mode == 1 ? CheckMode::trail : CheckMode::off;
   config.search_wide = keys.integer("search_wide", not_an_integer("search_wide")).value_or(50);
   lists.clean_wave = keys.list("clean_wave", not_a_list("clean_wave"));
   // The misspelt prefix of this one message is the program's own established text.
   lists.clean_wide = keys.list("clean_wide", "CONFIGURATION ERRROR: clean_wide parameter is not a list.");
   config.batch_name = keys.text("batch_name", message("batch_name parameter is not a string.")).value_or("object");
-  config.flat_mode = keys.integer("flat_mode", not_an_integer("flat_mode")).value_or(0);
+  const int64_t flat_mode = keys.integer("flat_mode", not_an_integer("flat_mode")).value_or(0);
+  config.flat_mode = flat_mode == 0   ? FlatMode::divide_frames
+                     : flat_mode == 1 ? FlatMode::divide_profile
+                                      : FlatMode::neither;
   config.smile_radius = keys.number("smile_radius", not_a_number("smile_radius")).value_or(0.0);
   config.memory_limit = keys.number("memory_limit", not_a_number("memory_limit"));
   if (config.memory_limit && !(*config.memory_limit > 0.0))
@@ -185,9 +195,10 @@ void read_geometry_and_site(const Keys& keys, Configuration& config) {
   config.site = keys.text("site", message("site parameter is not a str."));
   config.inst = keys.text("inst", message("instrument parameter is not a string."));
   config.observer = keys.text("observer", message("observer parameter is not a string."));
-  config.file_extension =
+  const int64_t extension =
       keys.integer("file_extension", message("file_extension parameter is not an int.")).value_or(0);
-  config.fits_ext = config.file_extension == 0 ? ".fits" : ".fit";
+  config.file_extension = extension == 0 ? FileExtension::fits : FileExtension::fit;
+  config.fits_ext = config.file_extension == FileExtension::fits ? ".fits" : ".fit";
 }
 
 // A section key: the text "header" (the frames' own card) or [x1, x2, y1, y2], 1-based and inclusive.
@@ -260,8 +271,10 @@ void read_corrections(const Keys& keys, Configuration& config, ConfiguredLists& 
     config.poly_order = required(keys.integer("poly_order", not_an_integer("poly_order")), mandatory("poly_order"));
     config.poly_degree = static_cast<int>(*config.poly_order);
   }
-  config.sky_mode = keys.integer("sky_mode", not_an_integer("sky_mode")).value_or(0);
-  config.sky_remove = keys.integer("sky_remove", not_an_integer("sky_remove")).value_or(1);
+  const int64_t sky_mode = keys.integer("sky_mode", not_an_integer("sky_mode")).value_or(0);
+  config.sky_mode = sky_mode == 1 ? SkyMode::fitted_profiles : SkyMode::band_medians;
+  const int64_t sky_remove = keys.integer("sky_remove", not_an_integer("sky_remove")).value_or(1);
+  config.sky_remove = sky_remove == 1 ? SkyRemove::subtract : SkyRemove::keep;
   if (mode == CalibMode::given_polynomial)
     config.power_res = required(keys.number("power_res", not_a_number("power_res")), mandatory("power_res"));
   lists.norm_wave = keys.list("norm_wave", not_a_list("norm_wave"));
@@ -287,9 +300,9 @@ void read_corrections(const Keys& keys, Configuration& config, ConfiguredLists& 
 }
 
 // The corrections of starlight and the targets' coordinates, a mapping of batch labels to [RA, Dec].
-void read_starlight_corrections(const Keys& keys, Configuration& config) {
-  config.barycentric = keys.integer("barycentric", not_an_integer("barycentric")).value_or(0);
-  config.telluric_zero = keys.integer("telluric_zero", not_an_integer("telluric_zero")).value_or(0);
+void read_starlight_corrections(const Keys& keys, Configuration& config, ConfiguredLists& lists) {
+  lists.barycentric = keys.integer("barycentric", not_an_integer("barycentric")).value_or(0);
+  lists.telluric_zero = keys.integer("telluric_zero", not_an_integer("telluric_zero")).value_or(0);
   if (!keys.has("coordinates")) return;
   const YAML::Node& targets = keys.node("coordinates");
   if (!targets.IsMap()) stop(message("coordinates parameter is not a mapping of targets to [RA, Dec]."));
@@ -320,10 +333,10 @@ void read_observatory_keys(const Keys& keys, Configuration& config) {
     if (name != "air" && name != "vacuum") stop(message("wavelength_medium parameter is incorrect (air or vacuum)."));
     config.wavelength_medium = name == "air" ? WavelengthMedium::air : WavelengthMedium::vacuum;
   }
-  config.flat_normalization =
+  const int64_t normalization =
       keys.integer("flat_normalization", not_an_integer("flat_normalization")).value_or(0);
-  if (config.flat_normalization != 0 && config.flat_normalization != 1)
-    stop(message("flat_normalization parameter is incorrect (0 or 1)."));
+  if (normalization != 0 && normalization != 1) stop(message("flat_normalization parameter is incorrect (0 or 1)."));
+  config.flat_normalization = normalization == 1 ? FlatNormalization::spectral_shape : FlatNormalization::none;
 }
 
 std::vector<double> numbers(const ConfigList& items) {
@@ -343,8 +356,14 @@ std::optional<std::array<double, 2>> interval(const std::optional<ConfigList>& i
   return std::array<double, 2>{(*items)[0].as_number(), (*items)[1].as_number()};
 }
 
-// The checked lists as the typed values the stages read.
+// The checked lists and coded choices as the typed values the stages read.
 void take_lists(const ConfiguredLists& lists, Configuration& config) {
+  config.extract_mode = lists.extract_mode == 1 ? ExtractMode::optimal : ExtractMode::standard;
+  config.auto_calib_mode = lists.auto_calib_mode == 1 ? AutoCalibMode::any_dispersion : AutoCalibMode::gap_ratio;
+  constexpr StarlightCorrection kCorrections[] = {StarlightCorrection::off, StarlightCorrection::applied,
+                                                  StarlightCorrection::reported};
+  config.barycentric = kCorrections[lists.barycentric];
+  config.telluric_zero = kCorrections[lists.telluric_zero];
   config.auto_calib = interval(lists.auto_calib);
   config.wavelength = numbers(lists.wavelength);
   if (lists.wavelength) config.wavelength_text = list_text(*lists.wavelength);
@@ -402,7 +421,7 @@ Configuration validate_configuration(const YAML::Node& root, const std::string& 
   read_geometry_and_site(keys, config);
   read_frame_layout(keys, config);
   read_corrections(keys, config, lists);
-  read_starlight_corrections(keys, config);
+  read_starlight_corrections(keys, config, lists);
   read_observatory_keys(keys, config);
   run_cross_checks(config, lists);
   check_list_items(config, lists);

@@ -1,10 +1,10 @@
-#include "app/batch.hpp"
+#include "config/batch.hpp"
 
 #include <fmt/format.h>
 
 #include <cmath>
 
-#include "app/clean_yaml.hpp"
+#include "config/detail/clean_yaml.hpp"
 #include "core/files.hpp"
 #include "core/frame_name.hpp"
 #include "core/run_stop.hpp"
@@ -12,6 +12,8 @@
 
 namespace corvane {
 namespace {
+
+using config::detail::clean_yaml;
 
 constexpr const char* kBatchError = "BATCH FILE ERROR: ";
 

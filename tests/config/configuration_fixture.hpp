@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/configuration.hpp"
+#include "config/configuration.hpp"
 #include "support/test_support.hpp"
 
 namespace corvane::testing {

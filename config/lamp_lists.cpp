@@ -1,4 +1,4 @@
-// The reference lines of the identification of auto_calib_mode 1: the built-in lines of the lamp
+// The reference lines of the identification at any dispersion (auto_calib_mode 1): the built-in lines of the lamp
 // species that auto_calib_lamp names, or the lines of the file that auto_calib_list names.
 #include <fmt/format.h>
 
@@ -11,7 +11,7 @@
 #include <optional>
 #include <sstream>
 
-#include "app/config_checks.hpp"
+#include "config/detail/config_checks.hpp"
 #include "core/format.hpp"
 #include "core/run_stop.hpp"
 
@@ -145,13 +145,15 @@ std::vector<ReferenceLine> lines_in_medium(std::vector<ReferenceLine> lines, Wav
   return lines;
 }
 
+namespace config::detail {
+
 std::vector<ReferenceLine> lamp_reference(const Configuration& config, const ConfiguredLists& lists) {
   const WavelengthMedium medium = config.medium();
   if (!lists.auto_calib_lamp && !lists.auto_calib_list) {
     return lines_in_medium(neon_reference_lines(), WavelengthMedium::air, medium);
   }
   const std::string key = lists.auto_calib_lamp ? "auto_calib_lamp" : "auto_calib_list";
-  if (config.auto_calib_mode != 1) {
+  if (!config.identifies_at_any_dispersion()) {
     stop(
         fmt::format("CONFIGURATION ERROR: {} parameter needs auto_calib_mode: 1 (the gap-ratio search of "
                     "auto_calib_mode 0 knows neon alone).",
@@ -173,4 +175,5 @@ std::vector<ReferenceLine> lamp_reference(const Configuration& config, const Con
   return lines;
 }
 
+}  // namespace config::detail
 }  // namespace corvane

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/batch.hpp"
+#include "config/batch.hpp"
 #include "support/test_support.hpp"
 
 namespace corvane {

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "app/configuration_fixture.hpp"
+#include "config/configuration_fixture.hpp"
 
 namespace corvane {
 namespace {

@@ -8,7 +8,7 @@
 #include <set>
 #include <sstream>
 
-#include "app/configuration.hpp"
+#include "config/configuration.hpp"
 
 namespace corvane {
 namespace {
@@ -41,7 +41,7 @@ TEST(settings_reference, documents_every_key_the_reader_knows_and_no_other) {
 // is in its table: the table, and through it the reference and --help, cannot fall behind the reader.
 TEST(settings_reference, the_table_holds_every_key_the_reader_asks_for) {
   std::set<std::string> asked;
-  for (const auto& entry : std::filesystem::directory_iterator(std::string(CORVANE_SOURCE_DIR) + "/app")) {
+  for (const auto& entry : std::filesystem::directory_iterator(std::string(CORVANE_SOURCE_DIR) + "/config")) {
     if (entry.path().extension() != ".cpp") continue;
     std::stringstream text;
     text << std::ifstream(entry.path()).rdbuf();

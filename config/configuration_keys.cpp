@@ -6,7 +6,7 @@
 #include <cassert>
 #include <string_view>
 
-#include "app/configuration.hpp"
+#include "config/configuration.hpp"
 #include "core/text.hpp"
 
 namespace corvane {

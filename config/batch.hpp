@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/configuration.hpp"
+#include "config/configuration.hpp"
 #include "reduction/reduction.hpp"
 
 namespace corvane {

@@ -1,10 +1,9 @@
 // The keys that say where each frame's image lies and how it is turned: image_hdu, dispersion_axis,
-// overscan_section and trim_section, and the observation dates of observatory headers.
+// overscan_section and trim_section.
 #include <gtest/gtest.h>
 
-#include "app/detail/observation_date.hpp"
-#include "app/configuration.hpp"
-#include "configuration_fixture.hpp"
+#include "config/configuration.hpp"
+#include "config/configuration_fixture.hpp"
 
 namespace corvane {
 namespace {
@@ -48,39 +47,6 @@ TEST_F(ConfigurationTest, frame_layout_keys_refuse_what_they_cannot_use) {
     SCOPED_TRACE(line);
     expect_message(text({line}), message);
   }
-}
-
-// Observatory dates: a zone, a time card beside the date, or the Modified Julian Day alone.
-TEST(observation_dates, observatory_forms_give_the_utc_instant) {
-  struct Case {
-    const char* name;
-    std::vector<Card> cards;
-    std::string want;
-  };
-  const Case cases[] = {
-      {"zone_ahead", {{"DATE-OBS", std::string("2022-07-11T23:00:00+02:00"), ""}}, "2022-07-11T21:00:00"},
-      {"zone_z_with_fraction", {{"DATE-OBS", std::string("2022-07-11T23:00:00.25Z"), ""}}, "2022-07-11T23:00:00.25"},
-      {"zone_behind_crosses_midnight", {{"DATE-OBS", std::string("2022-12-31T20:30:00-0530"), ""}},
-       "2023-01-01T02:00:00"},
-      {"zone_ahead_crosses_back", {{"DATE-OBS", std::string("2024-03-01T01:00:00+03:00"), ""}},
-       "2024-02-29T22:00:00"},
-      {"utstart", {{"DATE-OBS", std::string("2022-07-11"), ""}, {"UTSTART", std::string("23:10:05.5"), ""}},
-       "2022-07-11T23:10:05.5"},
-      {"mjd_alone", {{"MJD-OBS", 59771.5, ""}}, "2022-07-11T12:00:00"},
-      {"mjd_fraction", {{"MJD-OBS", 59771.0 + 0.25 + 1.5 / 86400.0, ""}}, "2022-07-11T06:00:01.5"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(app::detail::date_obs_text(Header(c.cards), "f.fits"), c.want);
-  }
-  const app::detail::ObservationDate date =
-      app::detail::observation_date(Header({{"DATE-OBS", std::string("2022-07-11T23:00:00+02:00"), ""}}), "f.fits");
-  EXPECT_EQ(app::detail::julian_day_text(date, "f.fits"), "2459772.375");
-  testing::expect_stop(
-      [] {
-        (void)app::detail::date_obs_text(Header({{"DATE-OBS", std::string("2022-07-11T23:00:00+2h"), ""}}), "f.fits");
-      },
-      {"ERROR: DATE-OBS '2022-07-11T23:00:00+2h' of f.fits is not a valid date and time."});
 }
 
 }  // namespace

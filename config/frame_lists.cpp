@@ -8,7 +8,7 @@
 #include <sstream>
 #include <system_error>
 
-#include "app/batch.hpp"
+#include "config/batch.hpp"
 #include "core/files.hpp"
 #include "core/frame_name.hpp"
 #include "core/frame_pattern.hpp"
