@@ -8,14 +8,12 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <vector>
 
 #include "app/detail/product_files.hpp"
 #include "core/files.hpp"
 #include "core/run_stop.hpp"
-#include "core/temporary_files.hpp"
 
 namespace corvane::app::detail {
 

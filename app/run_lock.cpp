@@ -13,6 +13,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -106,7 +108,8 @@ bool is_live_run(pid_t id) {
   if (::kill(id, 0) != 0 && errno != EPERM) return false;
   std::ifstream comm(fmt::format("/proc/{}/comm", id));
   std::string program;
-  if (!std::getline(comm, program)) return ::kill(id, 0) == 0 || errno == EPERM;  // ended meanwhile?
+  // No name to read: /proc is missing or hidden, or the process ended meanwhile.
+  if (!std::getline(comm, program)) return ::kill(id, 0) == 0 || errno == EPERM;
   return program.starts_with("corvane");
 }
 

@@ -14,7 +14,6 @@
 
 #include "core/files.hpp"
 #include "core/run_stop.hpp"
-#include "core/temporary_files.hpp"
 #include "core/vector_kernel.hpp"
 
 namespace corvane::fitsio::detail {
@@ -340,8 +339,7 @@ void write_checked(const std::string& file, const float* floats, const double* r
     // A full disk may cut the last block short while the close still reports success.
     const auto blocks = [](std::uintmax_t bytes) { return (bytes + 2879) / 2880 * 2880; };
     const std::uintmax_t header_bytes = blocks((cards.size() + 1) * 80);  // and END
-    const std::uintmax_t data_bytes =
-        blocks(static_cast<std::uintmax_t>(size) * (type == SampleType::float32 ? 4 : 8));
+    const std::uintmax_t data_bytes = blocks(static_cast<std::uintmax_t>(size) * (type == SampleType::float32 ? 4 : 8));
     check_written_size(partial, header_bytes + data_bytes, file);
   });
 }
