@@ -8,14 +8,12 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <vector>
 
 #include "app/detail/product_files.hpp"
 #include "core/files.hpp"
 #include "core/run_stop.hpp"
-#include "core/temporary_files.hpp"
 
 namespace corvane::app::detail {
 
@@ -48,10 +46,10 @@ int on_plot_exit(const char* message) {
   return 1;
 }
 
-// Renames the PNG written as `partial` to `file` once libpng reads it back whole: a disk that filled
-// up while the plotting or image library wrote (they report no such failure) leaves no cut image
-// under the product's name. Any failure removes the partial file and stops the run naming `file`.
-void finish_png(const std::string& partial, const std::string& file) {
+// Stops the run naming `file` unless libpng reads the PNG written as `partial` back whole: a disk
+// that filled up while the plotting or image library wrote (they report no such failure) leaves no
+// cut image under the product's name.
+void check_png_whole(const std::string& partial, const std::string& file) {
   png_image png{};
   png.version = PNG_IMAGE_VERSION;
   bool whole = png_image_begin_read_from_file(&png, partial.c_str()) != 0;
@@ -61,17 +59,7 @@ void finish_png(const std::string& partial, const std::string& file) {
     whole = png_image_finish_read(&png, nullptr, pixels.data(), 0, nullptr) != 0;
   }
   png_image_free(&png);
-  std::error_code error;
-  if (!whole) {
-    std::filesystem::remove(partial, error);
-    stop(fmt::format("ERROR: Cannot write {}: the image on disk is incomplete (is the disk full?).", file));
-  }
-  std::filesystem::rename(partial, file, error);
-  if (error) {
-    const std::string cause = error.message();
-    std::filesystem::remove(partial, error);
-    stop(fmt::format("ERROR: Cannot write {}: {}.", file, cause));
-  }
+  if (!whole) stop(fmt::format("ERROR: Cannot write {}: the image on disk is incomplete (is the disk full?).", file));
 }
 
 // The frame of a plot: axis ranges, labels and title.
@@ -89,39 +77,36 @@ struct PlotFrame {
 // plotting library, which closes it. `draw` and the library may create no object that needs a
 // destructor: a library failure returns here past them.
 void draw_page(const std::string& file, const std::function<void()>& draw) {
-  // Made before the jump point below: a library failure returns past neither it nor its destructor.
-  const TemporaryFile temporary(temporary_name(file, ".partial"));
-  const std::string& partial = temporary.path();
-  std::FILE* stream_file = std::fopen(partial.c_str(), "wb");
-  if (stream_file == nullptr) stop(fmt::format("ERROR: Cannot write {}: {}.", file, std::strerror(errno)));
-  PLINT previous_stream = 0;
-  plgstrm(&previous_stream);
-  std::jmp_buf failure;
-  if (setjmp(failure) != 0) {
+  write_and_rename(file, temporary_name(file, ".partial"), [&](const std::string& partial) {
+    std::FILE* stream_file = std::fopen(partial.c_str(), "wb");
+    if (stream_file == nullptr) stop(fmt::format("ERROR: Cannot write {}: {}.", file, std::strerror(errno)));
+    PLINT previous_stream = 0;
+    plgstrm(&previous_stream);
+    std::jmp_buf failure;
+    if (setjmp(failure) != 0) {
+      plot_failure = nullptr;
+      plsstrm(previous_stream);
+      stop(fmt::format("ERROR: Cannot write {}: the plotting library failed: {}.", file, plot_failure_text));
+    }
+    plot_failure = &failure;
+    plsexit(on_plot_exit);
+    PLINT stream = 0;
+    plmkstrm(&stream);
+    plsdev("pngcairo");
+    plsfile(stream_file);
+    plspage(0.0, 0.0, kPlotWidth, kPlotHeight, 0, 0);
+    plscolbg(255, 255, 255);
+    plscol0(1, 30, 30, 30);   // axes and labels
+    plscol0(2, 20, 70, 170);  // the curve
+    plscol0(3, 220, 30, 30);  // marked points
+    plinit();
+    plcol0(1);
+    draw();
+    plend1();  // closes the file
     plot_failure = nullptr;
     plsstrm(previous_stream);
-    std::error_code ignored;
-    std::filesystem::remove(partial, ignored);
-    stop(fmt::format("ERROR: Cannot write {}: the plotting library failed: {}.", file, plot_failure_text));
-  }
-  plot_failure = &failure;
-  plsexit(on_plot_exit);
-  PLINT stream = 0;
-  plmkstrm(&stream);
-  plsdev("pngcairo");
-  plsfile(stream_file);
-  plspage(0.0, 0.0, kPlotWidth, kPlotHeight, 0, 0);
-  plscolbg(255, 255, 255);
-  plscol0(1, 30, 30, 30);   // axes and labels
-  plscol0(2, 20, 70, 170);  // the curve
-  plscol0(3, 220, 30, 30);  // marked points
-  plinit();
-  plcol0(1);
-  draw();
-  plend1();  // closes the file
-  plot_failure = nullptr;
-  plsstrm(previous_stream);
-  finish_png(partial, file);
+    check_png_whole(partial, file);
+  });
 }
 
 // One plot filling the page: `frame` and its labels, then `draw`.
@@ -288,30 +273,28 @@ void save_grey_png(const std::string& file, const Image& image) {
   }
   // libpng's simplified writer reports a failure through its message and return value only: it
   // neither prints nor ends the process. The file is opened here so that its error is the system's.
-  const TemporaryFile temporary(temporary_name(file, ".partial"));
-  const std::string& partial = temporary.path();
-  std::FILE* stream = std::fopen(partial.c_str(), "wb");
-  if (stream == nullptr) stop(fmt::format("ERROR: Cannot write {}: {}.", file, std::strerror(errno)));
-  png_image png{};
-  png.version = PNG_IMAGE_VERSION;
-  png.width = static_cast<png_uint_32>(image.cols());
-  png.height = static_cast<png_uint_32>(image.rows());
-  png.format = PNG_FORMAT_GRAY;
-  const bool encoded = png_image_write_to_stdio(&png, stream, 0, grey.data(), 0, nullptr) != 0;
-  // Buffered bytes reach the file only when it is closed: a full disk may show only there.
-  const bool stream_failed = std::ferror(stream) != 0;
-  const int close_error = std::fclose(stream) == 0 ? 0 : errno;
-  std::string cause;
-  if (!encoded) cause = png.message[0] == '\0' ? std::string() : std::string(png.message);
-  else if (close_error != 0) cause = std::strerror(close_error);
-  else if (stream_failed) cause = "the write failed";
-  if (!encoded || close_error != 0 || stream_failed) {
-    std::error_code ignored;
-    std::filesystem::remove(partial, ignored);
-    stop(cause.empty() ? fmt::format("ERROR: Cannot write {}.", file)
-                       : fmt::format("ERROR: Cannot write {}: {}.", file, cause));
-  }
-  finish_png(partial, file);
+  write_and_rename(file, temporary_name(file, ".partial"), [&](const std::string& partial) {
+    std::FILE* stream = std::fopen(partial.c_str(), "wb");
+    if (stream == nullptr) stop(fmt::format("ERROR: Cannot write {}: {}.", file, std::strerror(errno)));
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    png.width = static_cast<png_uint_32>(image.cols());
+    png.height = static_cast<png_uint_32>(image.rows());
+    png.format = PNG_FORMAT_GRAY;
+    const bool encoded = png_image_write_to_stdio(&png, stream, 0, grey.data(), 0, nullptr) != 0;
+    // Buffered bytes reach the file only when it is closed: a full disk may show only there.
+    const bool stream_failed = std::ferror(stream) != 0;
+    const int close_error = std::fclose(stream) == 0 ? 0 : errno;
+    std::string cause;
+    if (!encoded) cause = png.message[0] == '\0' ? std::string() : std::string(png.message);
+    else if (close_error != 0) cause = std::strerror(close_error);
+    else if (stream_failed) cause = "the write failed";
+    if (!encoded || close_error != 0 || stream_failed) {
+      stop(cause.empty() ? fmt::format("ERROR: Cannot write {}.", file)
+                         : fmt::format("ERROR: Cannot write {}: {}.", file, cause));
+    }
+    check_png_whole(partial, file);
+  });
 }
 
 }  // namespace corvane::app::detail

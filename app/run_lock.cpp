@@ -2,13 +2,20 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string_view>
+#include <system_error>
 #include <thread>
 
 #include "core/run_stop.hpp"
@@ -77,7 +84,51 @@ int take_lock(const std::string& file, const std::string& folder) {
   }
 }
 
+// The process id in a name `NAME.{id}.partial`, or nothing for a name of another form.
+std::optional<pid_t> writer_of(const std::string& name) {
+  constexpr std::string_view kEnd = ".partial";
+  if (!name.ends_with(kEnd)) return std::nullopt;
+  const std::string_view stem(name.data(), name.size() - kEnd.size());
+  const std::size_t dot = stem.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || dot + 1 == stem.size()) return std::nullopt;
+  pid_t id = 0;
+  const char* first = stem.data() + dot + 1;
+  const char* last = stem.data() + stem.size();
+  const auto [end, error] = std::from_chars(first, last, id);
+  if (error != std::errc() || end != last || *first < '0' || *first > '9') return std::nullopt;
+  return id;
+}
+
+// Whether process `id` may be writing a partial file still: it is alive and one of Corvane's
+// programs (the run holding the lock, another program writing into the folder such as corvane-setup,
+// which takes no lock). This process writes none before it holds the lock. A process whose program
+// cannot be read is taken for a run, so that a live run's file is never removed.
+bool is_live_run(pid_t id) {
+  if (id <= 0 || id == ::getpid()) return false;
+  if (::kill(id, 0) != 0 && errno != EPERM) return false;
+  std::ifstream comm(fmt::format("/proc/{}/comm", id));
+  std::string program;
+  // No name to read: /proc is missing or hidden, or the process ended meanwhile.
+  if (!std::getline(comm, program)) return ::kill(id, 0) == 0 || errno == EPERM;
+  return program.starts_with("corvane");
+}
+
 }  // namespace
+
+void remove_leftover_partials(const std::string& folder, std::ostream& out) {
+  std::error_code error;
+  std::filesystem::directory_iterator entries(folder, error);
+  int removed = 0;
+  for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
+    const std::string name = entries->path().filename().string();
+    const std::optional<pid_t> writer = writer_of(name);
+    std::error_code ignored;
+    if (!writer || !entries->is_regular_file(ignored) || entries->is_symlink(ignored) || is_live_run(*writer)) continue;
+    if (std::filesystem::remove(entries->path(), ignored)) ++removed;
+  }
+  if (removed == 1) out << "Removed 1 partial file left by a run that was killed." << '\n';
+  if (removed > 1) out << fmt::format("Removed {} partial files left by runs that were killed.", removed) << '\n';
+}
 
 RunLock::RunLock(const std::string& folder) : file_(folder + ".corvane.lock"), descriptor_(take_lock(file_, folder)) {
   registered_.emplace(file_);

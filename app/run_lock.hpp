@@ -3,6 +3,7 @@
 // and read each other's master frames back.
 
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "core/temporary_files.hpp"
@@ -28,5 +29,11 @@ class RunLock {
   int descriptor_ = -1;
   std::optional<TemporaryFile> registered_;  // removed by the handler of an interruption
 };
+
+/// Removes the files `NAME.{id}.partial` in `folder` that no live run is writing, left by runs killed
+/// outright: those whose process `id` has ended, is this process, or is not one of Corvane's programs.
+/// For the holder of the folder's lock only; prints "Removed {n} partial file(s) left by ..." when it
+/// removed any, nothing otherwise.
+void remove_leftover_partials(const std::string& folder, std::ostream& out);
 
 }  // namespace corvane

@@ -61,6 +61,7 @@ std::vector<std::string> run_configuration(const std::string& configuration_file
   Configuration config = read_configuration(configuration_file, out);
   // Held from before the batch file is read or rewritten until the run ends, by a stop as well.
   const RunLock lock(config.working_folder);
+  remove_leftover_partials(config.working_folder, out);
   return run_batch(config, out);
 }
 

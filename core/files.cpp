@@ -64,45 +64,54 @@ std::string temporary_name(const std::string& stem, const std::string& suffix) {
   return fmt::format("{}.{}{}", stem, ::getpid(), suffix);
 }
 
-void write_product_text(const std::string& name, const std::string& text) {
-  const TemporaryFile temporary(temporary_name(name, ".partial"));
-  const std::string& partial = temporary.path();
-  std::FILE* stream = std::fopen(partial.c_str(), "wb");
-  if (stream == nullptr) stop(fmt::format("ERROR: Cannot write {}: {}.", name, std::strerror(errno)));
-  const std::size_t written = std::fwrite(text.data(), 1, text.size(), stream);
-  int cause = written == text.size() && std::fflush(stream) == 0 ? 0 : errno;
-  if (std::fclose(stream) != 0 && cause == 0) cause = errno;
-  if (cause != 0) {
-    remove_if_file(partial);
-    stop(fmt::format("ERROR: Cannot write {}: {}.", name, std::strerror(cause)));
-  }
-  check_written_size(partial, text.size(), name);
-  std::error_code error;
-  std::filesystem::rename(partial, name, error);
-  if (error) {
-    remove_if_file(partial);
-    stop(fmt::format("ERROR: Cannot write {}: {}.", name, error.message()));
-  }
-}
-
-void replace_text_file(const std::string& name, const std::string& text, const std::string& temporary) {
+void write_and_rename(const std::string& name, const std::string& temporary,
+                      const std::function<void(const std::string& temporary)>& write,
+                      const std::function<std::string(const std::string& cause)>& rename_stop) {
+  // Registered before the file exists and let go only once it is renamed or removed.
   const TemporaryFile registered(temporary);
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.close();
-    if (!out) {
-      remove_if_file(temporary);
-      stop("ERROR: File " + temporary + " cannot be written.");
+  // Removes the temporary file when a stop leaves this function, unless it was renamed into place.
+  struct RemoveUnlessRenamed {
+    const std::string& file;
+    bool renamed = false;
+    ~RemoveUnlessRenamed() {
+      if (!renamed) remove_if_file(file);
     }
-  }
-  // rename() replaces the target atomically: the original stays whole until the new text is in place.
+  } guard{temporary};
+  // A leftover of a killed process of the same id: some writers refuse to create over a file.
+  remove_if_file(temporary);
+  write(temporary);
+  // rename() replaces the target atomically: the old file stays whole until the new one is in place.
   std::error_code error;
   std::filesystem::rename(temporary, name, error);
   if (error) {
-    remove_if_file(temporary);
-    stop("ERROR: File " + name + " cannot be rewritten.");
+    const std::string cause = error.message();
+    stop(rename_stop ? rename_stop(cause) : fmt::format("ERROR: Cannot write {}: {}.", name, cause));
   }
+  guard.renamed = true;
+}
+
+void write_product_text(const std::string& name, const std::string& text) {
+  write_and_rename(name, temporary_name(name, ".partial"), [&](const std::string& partial) {
+    std::FILE* stream = std::fopen(partial.c_str(), "wb");
+    if (stream == nullptr) stop(fmt::format("ERROR: Cannot write {}: {}.", name, std::strerror(errno)));
+    const std::size_t written = std::fwrite(text.data(), 1, text.size(), stream);
+    int cause = written == text.size() && std::fflush(stream) == 0 ? 0 : errno;
+    if (std::fclose(stream) != 0 && cause == 0) cause = errno;
+    if (cause != 0) stop(fmt::format("ERROR: Cannot write {}: {}.", name, std::strerror(cause)));
+    check_written_size(partial, text.size(), name);
+  });
+}
+
+void replace_text_file(const std::string& name, const std::string& text, const std::string& temporary) {
+  write_and_rename(
+      name, temporary,
+      [&](const std::string& file) {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out << text;
+        out.close();
+        if (!out) stop("ERROR: File " + file + " cannot be written.");
+      },
+      [&](const std::string&) { return "ERROR: File " + name + " cannot be rewritten."; });
 }
 
 }  // namespace corvane

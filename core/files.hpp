@@ -2,6 +2,7 @@
 // File-system helpers shared by the stages.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace corvane {
@@ -24,6 +25,15 @@ void replace_text_file(const std::string& name, const std::string& text, const s
 /// The name of this process's temporary file for `stem`: `stem`.{process id}`suffix`, e.g.
 /// "_dark.fits.4711.partial". Two runs never write, rename or remove each other's temporary files.
 [[nodiscard]] std::string temporary_name(const std::string& stem, const std::string& suffix);
+
+/// Makes `name` anew through `temporary` (beside it, a name of this process's own): `write(temporary)`
+/// writes the file and checks it, stopping the run on a failure; then the file is renamed over `name`
+/// in one step, so `name` is never missing nor cut short. A leftover under `temporary` is removed
+/// first; a stop inside `write` or a failed rename removes the temporary file, the latter stopping
+/// the run with `rename_stop(cause)` (the system's text), by default "ERROR: Cannot write {name}: {cause}.".
+void write_and_rename(const std::string& name, const std::string& temporary,
+                      const std::function<void(const std::string& temporary)>& write,
+                      const std::function<std::string(const std::string& cause)>& rename_stop = {});
 
 /// Writes `text` to `name` (a product) through temporary_name(name, ".partial"): every write, the
 /// flush and the close are checked and the size on disk must equal the text's before the file is

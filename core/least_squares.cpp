@@ -15,7 +15,10 @@ namespace {
 // largest norm comes first, and one reflection clears it below the diagonal. The reflections are
 // applied to the right-hand sides as they are made, so Q is never formed. Written out rather than
 // taken from Eigen's QR module, whose templates cost more to compile than the rest of the library:
-// the fits here have a few columns and at most some hundred rows.
+// the fits here have a few columns and at most some hundred rows. Measured against
+// ColPivHouseholderQR: this unit compiles in about 1.2 s of CPU instead of 12 to 14 s, a fit of a
+// dozen lamp lines takes 2.4 µs instead of 5 µs, and the two differ in the last bits (a dispersion
+// coefficient by some 1e-13 of itself), which would change the products' wavelength cards.
 Eigen::MatrixXd solve_pivoted_qr(const Eigen::MatrixXd& design, Eigen::MatrixXd rhs, Eigen::Index& rank) {
   Eigen::MatrixXd r = design;
   const Eigen::Index rows = r.rows();

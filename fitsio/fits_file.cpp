@@ -14,7 +14,6 @@
 
 #include "core/files.hpp"
 #include "core/run_stop.hpp"
-#include "core/temporary_files.hpp"
 #include "core/vector_kernel.hpp"
 
 namespace corvane::fitsio::detail {
@@ -306,54 +305,43 @@ void write_checked(const std::string& file, const float* floats, const double* r
   const long long count = sample_count(axes);
   const auto size = static_cast<std::size_t>(count);
   // The new file is built beside the old one and renamed over it, so a failure never leaves a
-  // partial file under the final name and the old file is replaced in one step. The partial file's
-  // name is this process's own: a leftover under it is from a killed process of the same id.
-  const TemporaryFile temporary(temporary_name(file, ".partial"));
-  const std::string& partial = temporary.path();
-  std::error_code error;
-  std::filesystem::remove(partial, error);
+  // partial file under the final name and the old file is replaced in one step.
+  write_and_rename(file, temporary_name(file, ".partial"), [&](const std::string& partial) {
+    int status = 0;
+    fitsfile* fits = nullptr;
+    errno = 0;
+    if (fits_create_diskfile(&fits, partial.c_str(), &status) != 0) stop_on_status("write", file, status);
 
-  int status = 0;
-  fitsfile* fits = nullptr;
-  errno = 0;
-  if (fits_create_diskfile(&fits, partial.c_str(), &status) != 0) stop_on_status("write", file, status);
+    const std::vector<Card> cards = written_cards(axes, base, type);
+    for (const Card& card : cards) fits_write_record(fits, card_image(card).c_str(), &status);
+    fits_set_hdustruc(fits, &status);
+    fits_set_bscale(fits, 1.0, 0.0, &status);  // no scaling on write, whatever the cards say
 
-  const std::vector<Card> cards = written_cards(axes, base, type);
-  for (const Card& card : cards) fits_write_record(fits, card_image(card).c_str(), &status);
-  fits_set_hdustruc(fits, &status);
-  fits_set_bscale(fits, 1.0, 0.0, &status);  // no scaling on write, whatever the cards say
-
-  if (count > 0 && status == 0) {
-    if (type == SampleType::float32) {
-      fits_write_img_flt(fits, 1, 1, count, const_cast<float*>(floats), &status);
-    } else {
-      fits_write_img_dbl(fits, 1, 1, count, const_cast<double*>(reals), &status);
+    if (count > 0 && status == 0) {
+      if (type == SampleType::float32) {
+        fits_write_img_flt(fits, 1, 1, count, const_cast<float*>(floats), &status);
+      } else {
+        fits_write_img_dbl(fits, 1, 1, count, const_cast<double*>(reals), &status);
+      }
     }
-  }
-  int close_status = 0;
-  fits_close_file(fits, &close_status);
-  if (status == 0) status = close_status;
-  if (status != 0) {
-    // The library's text ("error writing to FITS file") hides the cause the system gave it.
-    const int cause = errno;
-    std::filesystem::remove(partial, error);
-    fits_clear_errmsg();
-    if (cause == ENOSPC || cause == EDQUOT || cause == EIO) {
-      stop(fmt::format("ERROR: Cannot write {}: {}.", file, std::strerror(cause)));
+    int close_status = 0;
+    fits_close_file(fits, &close_status);
+    if (status == 0) status = close_status;
+    if (status != 0) {
+      // The library's text ("error writing to FITS file") hides the cause the system gave it.
+      const int cause = errno;
+      fits_clear_errmsg();
+      if (cause == ENOSPC || cause == EDQUOT || cause == EIO) {
+        stop(fmt::format("ERROR: Cannot write {}: {}.", file, std::strerror(cause)));
+      }
+      stop_on_status("write", file, status);
     }
-    stop_on_status("write", file, status);
-  }
-  // A full disk may cut the last block short while the close still reports success.
-  const auto blocks = [](std::uintmax_t bytes) { return (bytes + 2879) / 2880 * 2880; };
-  const std::uintmax_t header_bytes = blocks((cards.size() + 1) * 80);  // and END
-  const std::uintmax_t data_bytes = blocks(static_cast<std::uintmax_t>(size) * (type == SampleType::float32 ? 4 : 8));
-  check_written_size(partial, header_bytes + data_bytes, file);
-  std::filesystem::rename(partial, file, error);
-  if (error) {
-    const std::string why = error.message();
-    std::filesystem::remove(partial, error);
-    stop(fmt::format("ERROR: Cannot write {}: {}.", file, why));
-  }
+    // A full disk may cut the last block short while the close still reports success.
+    const auto blocks = [](std::uintmax_t bytes) { return (bytes + 2879) / 2880 * 2880; };
+    const std::uintmax_t header_bytes = blocks((cards.size() + 1) * 80);  // and END
+    const std::uintmax_t data_bytes = blocks(static_cast<std::uintmax_t>(size) * (type == SampleType::float32 ? 4 : 8));
+    check_written_size(partial, header_bytes + data_bytes, file);
+  });
 }
 
 }  // namespace

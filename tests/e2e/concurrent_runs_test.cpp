@@ -4,6 +4,8 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -11,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <set>
 #include <thread>
 
@@ -173,6 +176,54 @@ TEST(interrupted_runs, leave_no_temporary_file_and_no_cut_product) {
     for (std::size_t i = 0; i + 1 < lines.size(); ++i) EXPECT_EQ(lines[i], all[i]) << "line " << i + 1;
     EXPECT_TRUE(all[lines.size() - 1].starts_with(lines.back())) << lines.back();
   }
+}
+
+std::set<std::string> partials_in(const std::string& folder) {
+  std::set<std::string> names;
+  for (const std::string& name : names_in(folder)) {
+    if (name.ends_with(".partial")) names.insert(name);
+  }
+  return names;
+}
+
+// Runs killed outright at random moments leave partial files (each run that gets the folder removes
+// those of the runs before it). The next run, once it holds the folder, removes every one whose
+// writer has gone or is not a run (an ended process, the test itself), says how many, keeps those of
+// a live run and names of another form, and reduces the night.
+TEST(killed_runs, leave_partial_files_that_the_next_run_removes) {
+  TempFolder folder;
+  const NightRun night = testing::write_scenario(folder, "mode0", "--size 400x200", "check_mode: 1\n");
+  // A live process that looks like a run: a script named as the program, in another folder.
+  TempFolder elsewhere;
+  const std::string look_alike = elsewhere.write("corvane", "#!/bin/sh\necho ready\nwhile :; do sleep 1; done\n");
+  ::chmod(look_alike.c_str(), 0755);
+  StartedProgram live(look_alike, elsewhere.path());
+  ASSERT_TRUE(live.wait_for("ready", std::chrono::seconds(5)));
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ::waitpid(ended, nullptr, 0);
+  std::mt19937 random(20261217);
+  std::uniform_int_distribution<int> delay_ms(0, 250);
+  for (int kill = 0; kill < 4; ++kill) {
+    StartedProgram run(testing::corvane_program(), night.folder);
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms(random)));
+    ASSERT_EQ(::kill(run.pid(), SIGKILL), 0);
+    run.finish();
+  }
+  const std::string kept[] = {"_step3.fits." + std::to_string(live.pid()) + ".partial", "notes.partial",
+                              "plot.png.12ab.partial"};
+  for (const std::string& name : kept) folder.write(name, "kept");
+  folder.write("_flat.fits." + std::to_string(ended) + ".partial", "left");
+  folder.write("star.png." + std::to_string(::getpid()) + ".partial", "left");
+  std::set<std::string> left = partials_in(night.folder);
+  for (const std::string& name : kept) left.erase(name);
+  NightRun rerun = night;
+  testing::run_corvane(rerun);
+  ASSERT_EQ(rerun.result.status, 0) << rerun.result.output;
+  EXPECT_EQ(rerun.lines.front(),
+            "Removed " + std::to_string(left.size()) + " partial files left by runs that were killed.");
+  EXPECT_EQ(rerun.lines.back(), "End of the processing.");
+  EXPECT_EQ(partials_in(night.folder), std::set<std::string>(std::begin(kept), std::end(kept)));
 }
 
 }  // namespace
