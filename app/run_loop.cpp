@@ -1,7 +1,8 @@
 #include <optional>
 
 #include "app/app.hpp"
-#include "app/detail/sequence.hpp"
+#include "products/products.hpp"
+#include "sequence/sequence.hpp"
 #include "app/run_lock.hpp"
 #include "core/version.hpp"
 

@@ -12,11 +12,16 @@ set(allowed_geometry core geometry)
 set(allowed_reduction core fitsio extraction calibration reduction)
 # The configuration and batch readers sit below the run control, which alone uses them.
 set(allowed_config core fitsio spectrum calibration reduction config)
-set(allowed_app core fitsio spectrum calibration extraction geometry reduction config app)
+# The products sit below the reduction of a target, which writes check mode's trail with them; the run
+# control above both takes the targets in turn.
+set(allowed_products core fitsio spectrum calibration config products)
+set(allowed_sequence core fitsio spectrum calibration extraction geometry reduction config products sequence)
+set(allowed_app core fitsio spectrum calibration reduction config products sequence app)
 # The synthetic night's frames and lamps sit below the libraries whose tests render with them.
 set(allowed_synth_frames core synth_frames)
 set(allowed_synth_lamps core calibration synth_frames synth_lamps)
-set(libraries core fitsio spectrum calibration extraction geometry reduction config app synth_frames synth_lamps)
+set(libraries core fitsio spectrum calibration extraction geometry reduction config products sequence app synth_frames
+              synth_lamps)
 
 # A library's folder is its name, but for the generator's libraries under tools/.
 set(folder_synth_frames tools/synth_frames)

@@ -18,4 +18,11 @@ std::string shortest(int64_t value) { return fmt::format("{}", value); }
 
 std::string join_list(const std::vector<std::string>& items) { return fmt::format("{}", fmt::join(items, ", ")); }
 
+std::string shortest_list(const std::vector<double>& values) {
+  std::vector<std::string> texts;
+  texts.reserve(values.size());
+  for (double value : values) texts.push_back(shortest(value));
+  return join_list(texts);
+}
+
 }  // namespace corvane

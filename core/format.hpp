@@ -20,4 +20,7 @@ namespace corvane {
 /// Items joined with ", " on one line.
 [[nodiscard]] std::string join_list(const std::vector<std::string>& items);
 
+/// The numbers on one line in their shortest forms, joined by ", ".
+[[nodiscard]] std::string shortest_list(const std::vector<double>& values);
+
 }  // namespace corvane

@@ -57,7 +57,7 @@ std::vector<Literal> literals_of(const std::string& source) {
 std::vector<Literal> program_literals() {
   std::vector<Literal> all;
   for (const char* folder :
-       {"app", "config", "core", "fitsio", "reduction", "calibration", "geometry", "extraction", "spectrum"}) {
+       {"app", "config", "products", "sequence", "core", "fitsio", "reduction", "calibration", "geometry", "extraction", "spectrum"}) {
     for (const auto& entry : std::filesystem::recursive_directory_iterator(kSource + "/" + folder)) {
       const auto extension = entry.path().extension();
       if (extension != ".cpp" && extension != ".hpp") continue;

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/detail/observation_date.hpp"
+#include "products/observation_date.hpp"
 #include "spectrum/spectrum.hpp"
 #include "support/test_support.hpp"
 #include "tools/synth/synth.hpp"
