@@ -11,7 +11,7 @@ set(allowed_extraction core extraction)
 set(allowed_geometry core geometry)
 set(allowed_reduction core fitsio extraction calibration reduction)
 # The configuration and batch readers sit below the run control, which alone uses them.
-set(allowed_config core fitsio spectrum calibration reduction config)
+set(allowed_config core fitsio calibration reduction config)
 set(allowed_app core fitsio spectrum calibration extraction geometry reduction config app)
 # The synthetic night's frames and lamps sit below the libraries whose tests render with them.
 set(allowed_synth_frames core synth_frames)
