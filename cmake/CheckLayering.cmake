@@ -11,7 +11,7 @@ set(allowed_extraction core extraction)
 set(allowed_geometry core geometry)
 set(allowed_reduction core fitsio extraction calibration reduction)
 # The configuration and batch readers sit below the run control, which alone uses them.
-set(allowed_config core fitsio spectrum calibration reduction config)
+set(allowed_config core fitsio calibration reduction config)
 # The products sit below the reduction of a target, which writes check mode's trail with them; the run
 # control above both takes the targets in turn.
 set(allowed_products core fitsio spectrum calibration config products)

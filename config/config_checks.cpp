@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/constants.hpp"
 #include "core/files.hpp"
 #include "core/run_stop.hpp"
-#include "spectrum/spectrum.hpp"
 
 namespace corvane::config::detail {
 namespace {
