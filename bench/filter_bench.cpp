@@ -7,7 +7,7 @@
 
 #include "bench/frame_size.hpp"
 #include "calibration/calibration.hpp"
-#include "reduction/detail/frames.hpp"
+#include "reduction/frame_series.hpp"
 #include "reduction/reduction.hpp"
 
 namespace corvane::bench::filters {
@@ -52,7 +52,7 @@ void set_pixels(benchmark::State& state, int64_t planes) {
 
 void series_median(benchmark::State& state) {
   std::mt19937 random(3);
-  reduction::detail::FrameSeries series;
+  FrameSeries series;
   for (int f = 0; f < kSeries; ++f) series.next() = camera_frame(random);
   for (auto _ : state) benchmark::DoNotOptimize(series.median().data());
   set_pixels(state, 1);

@@ -7,9 +7,11 @@
 #include "core/vector_kernel.hpp"
 #include "reduction/detail/frames.hpp"
 
-namespace corvane::reduction::detail {
+namespace corvane {
 
 namespace {
+
+using reduction::detail::exact_in_single;
 
 // Sorts a handful of values in place; a series is rarely longer than a few tens of frames.
 void sort_small(double* values, std::size_t n) {
@@ -158,4 +160,4 @@ void FrameSeries::median(Image& result) const {
   }
 }
 
-}  // namespace corvane::reduction::detail
+}  // namespace corvane

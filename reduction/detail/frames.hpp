@@ -13,6 +13,7 @@
 #include "core/image.hpp"
 #include "fitsio/fitsio.hpp"
 #include "reduction/detail/masters.hpp"
+#include "reduction/frame_series.hpp"
 #include "reduction/reduction.hpp"
 
 namespace corvane::reduction::detail {
@@ -85,26 +86,7 @@ void store_row(const double* samples, int32_t* out, Eigen::Index columns, Eigen:
 /// The frame as an integer plane, each value truncated toward zero and checked as store_row does.
 [[nodiscard]] ImageI to_plane(const Image& frame, const std::string& file);
 
-/// The frames of one calibration series as their files store them, and their per-pixel median. The
-/// buffers of one series serve the next one after restart().
-class FrameSeries {
- public:
-  /// The place of the next frame, to be read into (its buffers may hold an earlier series' frame).
-  FrameSamples& next();
-  /// Starts a new series, keeping the frames' buffers.
-  void restart();
-  [[nodiscard]] std::size_t size() const { return size_; }
-  /// The last frame of the series.
-  [[nodiscard]] const FrameSamples& last() const { return frames_[size_ - 1]; }
-  /// The per-pixel median of the frames of the series (at least one, all of one size): the middle
-  /// value of an odd count, the mean of the two middle values of an even one.
-  [[nodiscard]] Image median() const;
-  /// The same into `result`, whose memory is reused when it has the frames' size.
-  void median(Image& result) const;
-
- private:
-  std::vector<FrameSamples> frames_;
-  std::size_t size_ = 0;
-};
+/// The series of a master frame (reduction/frame_series.hpp), as the reduction names it.
+using corvane::FrameSeries;
 
 }  // namespace corvane::reduction::detail

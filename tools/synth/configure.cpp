@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "tools/synth/detail/night.hpp"
-#include "tools/synth_frames/detail/random.hpp"
+#include "tools/synth_frames/random.hpp"
 
 namespace corvane::synth::detail {
 

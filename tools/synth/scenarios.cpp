@@ -11,7 +11,7 @@
 #include "spectrum/spectrum.hpp"
 #include "tools/synth/detail/night.hpp"
 #include "tools/synth/synth.hpp"
-#include "tools/synth_frames/detail/random.hpp"
+#include "tools/synth_frames/random.hpp"
 
 namespace corvane::synth {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/run_stop.hpp"
-#include "tools/synth_frames/detail/random.hpp"
+#include "tools/synth_frames/random.hpp"
 #include "tools/synth_frames/frames.hpp"
 
 namespace corvane::synth {

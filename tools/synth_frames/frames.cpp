@@ -5,7 +5,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "tools/synth_frames/detail/random.hpp"
+#include "tools/synth_frames/random.hpp"
 #include "tools/synth_frames/frames.hpp"
 
 namespace corvane::synth {

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "calibration/calibration.hpp"
-#include "tools/synth_frames/detail/random.hpp"
+#include "tools/synth_frames/random.hpp"
 #include "tools/synth_lamps/lamps.hpp"
 
 namespace corvane::synth {
