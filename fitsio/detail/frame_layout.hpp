@@ -33,9 +33,9 @@ struct FrameGeometry {
 [[nodiscard]] FrameGeometry frame_geometry(const Header& header, const FrameLayout& layout,
                                            const std::vector<long>& axes, const std::string& file);
 
-/// The raw frame cut to the trim section, less each line's overscan median, transposed when asked.
-/// Never stops: the geometry was checked against this frame.
-void arrange_frame(const Image& raw, const FrameGeometry& geometry, Image& out);
+/// The image of `in`'s current HDU (raw `axes`, NAXIS1 first) cut to the trim section, less each line's
+/// overscan median, transposed when asked; a band of rows is read at a time. Stops as read_samples does.
+void read_arranged(const ReadFile& in, const std::vector<long>& axes, const FrameGeometry& geometry, Image& out);
 
 /// The header made to describe the arranged frame: NAXIS1 and NAXIS2 of `out`'s size; DISPAXIS 1 when
 /// transposed; BIASSEC, TRIMSEC and DATASEC dropped once their raw coordinates no longer apply.
