@@ -2,6 +2,7 @@
 // trim and overscan sections given or from cards, and the transposition of a dispersion along NAXIS2.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,88 @@ TEST(frame_layout, reads_the_image_the_layout_names) {
     EXPECT_TRUE((read.image == c.want).all()) << read.image;
     EXPECT_EQ(read.header.get_integer("NAXIS1"), c.want.cols());
     EXPECT_EQ(read.header.get_integer("NAXIS2"), c.want.rows());
+  }
+}
+
+// A frame read a band of rows at a time: 150 rows (two whole bands and part of a third), 11 columns
+// of whole numbers (x.25 for reals) that vary by row and by column. Each sample type and each
+// strip direction gives what the plainly read frame cut, freed of its bias and turned gives.
+TEST(frame_layout, frames_taller_than_a_band_give_the_plain_frame_arranged) {
+  constexpr int kColumns = 11;
+  constexpr int kRows = 150;
+  const auto raw_values = [](int bitpix) {
+    std::vector<double> values;
+    for (int y = 0; y < kRows; ++y)
+      for (int x = 0; x < kColumns; ++x) {
+        const double level = bitpix == ULONG_IMG ? 3e9 : 1000.0;  // unsigned: beyond the signed range
+        const double value = bitpix == BYTE_IMG ? (7 * x + 13 * y) % 250 : level + 40.0 * y - 90.0 * x + (x * y) % 17;
+        values.push_back(bitpix < 0 ? value + 0.25 : value);
+      }
+    return values;
+  };
+  struct Layout {
+    const char* name;
+    Section trim;
+    Section overscan;
+    bool transpose;
+  };
+  const Layout layouts[] = {{"strip_along_rows_turned", {2, 8, 3, 140}, {10, 11, 1, 150}, true},
+                            {"strip_along_columns_turned", {1, 7, 2, 130}, {1, 11, 141, 150}, true},
+                            {"strip_along_rows", {2, 8, 3, 140}, {9, 11, 1, 150}, false}};
+  testing::TempFolder folder;
+  for (const int bitpix : {BYTE_IMG, SHORT_IMG, USHORT_IMG, LONG_IMG, ULONG_IMG, LONGLONG_IMG, FLOAT_IMG, DOUBLE_IMG}) {
+    const std::string base = folder.path() + "frame" + std::to_string(bitpix);
+    testing::write_raw_fits(base + ".fits", {{bitpix, {kColumns, kRows}, raw_values(bitpix), {}}});
+    const Image raw = load_fits_image(base, ".fits").image;
+    for (const Layout& l : layouts) {
+      SCOPED_TRACE(std::to_string(bitpix) + " " + l.name);
+      FrameLayout layout;
+      layout.trim.given = l.trim;
+      layout.overscan.given = l.overscan;
+      layout.dispersion_axis = l.transpose ? 2 : 1;
+      const bool along_rows = l.overscan.y2 - l.overscan.y1 >= l.overscan.x2 - l.overscan.x1;
+      Image want(l.trim.y2 - l.trim.y1 + 1, l.trim.x2 - l.trim.x1 + 1);
+      for (Eigen::Index r = 0; r < want.rows(); ++r) {
+        for (Eigen::Index c = 0; c < want.cols(); ++c) {
+          const Eigen::Index y = l.trim.y1 - 1 + r;
+          const Eigen::Index x = l.trim.x1 - 1 + c;
+          std::vector<double> strip;
+          if (along_rows) {
+            for (Eigen::Index k = l.overscan.x1 - 1; k < l.overscan.x2; ++k) strip.push_back(raw(y, k));
+          } else {
+            for (Eigen::Index k = l.overscan.y1 - 1; k < l.overscan.y2; ++k) strip.push_back(raw(k, x));
+          }
+          std::sort(strip.begin(), strip.end());
+          const std::size_t n = strip.size();
+          const double level = n % 2 == 1 ? strip[n / 2] : (strip[n / 2 - 1] + strip[n / 2]) / 2.0;
+          want(r, c) = along_rows ? raw(y, x) - level - 0.0 : raw(y, x) - 0.0 - level;
+        }
+      }
+      if (l.transpose) want = want.transpose().eval();
+      const Image read = load_fits_image(base, ".fits", layout).image;
+      ASSERT_EQ(read.rows(), want.rows());
+      ASSERT_EQ(read.cols(), want.cols());
+      EXPECT_TRUE((read == want).all());
+    }
+  }
+}
+
+// Blank pixels anywhere in the frame, in the trimmed margins and in several bands, are all counted
+// before the frame is refused; the strip's blank pixels do not reach a median.
+TEST(frame_layout, blank_pixels_of_the_whole_frame_stop_the_run) {
+  testing::TempFolder folder;
+  for (const int bitpix : {LONG_IMG, LONGLONG_IMG}) {
+    SCOPED_TRACE(bitpix);
+    std::vector<double> values(static_cast<std::size_t>(6 * 140), 500.0);
+    values[0] = values[6 * 70 + 5] = values[6 * 139 + 2] = -99.0;  // a trimmed row, the strip, the last band
+    const std::string base = folder.path() + "blank" + std::to_string(bitpix);
+    testing::write_raw_fits(base + ".fits", {{bitpix, {6, 140}, values, {"BLANK   =                  -99"}}});
+    FrameLayout layout;
+    layout.trim.given = Section{1, 4, 2, 140};
+    layout.overscan.given = Section{5, 6, 1, 140};
+    layout.dispersion_axis = 2;
+    testing::expect_stop([&] { (void)load_fits_image(base, ".fits", layout); },
+                         {"ERROR: " + base + ".fits holds 3 blank pixels (BLANK = -99), which have no value to reduce."});
   }
 }
 
