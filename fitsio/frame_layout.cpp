@@ -14,7 +14,6 @@
 #include "core/run_stop.hpp"
 #include "core/statistics.hpp"
 #include "core/text.hpp"
-#include "core/vector_kernel.hpp"
 
 namespace corvane::fitsio::detail {
 
@@ -79,10 +78,6 @@ void check_inside(const Section& s, const std::vector<long>& axes, const char* k
                      file));
 }
 
-// An overscan strip taller than wide is read out along the rows: each row has its own level, the
-// strip's median in that row. A wider strip gives each column its level.
-bool along_rows(const Section& overscan) { return overscan.y2 - overscan.y1 >= overscan.x2 - overscan.x1; }
-
 int dispersion_axis(const Header& header, const FrameLayout& layout, const std::string& file) {
   if (layout.dispersion_axis) return *layout.dispersion_axis;
   const Card* card = header.find("DISPAXIS");
@@ -100,6 +95,8 @@ int dispersion_axis(const Header& header, const FrameLayout& layout, const std::
 }
 
 }  // namespace
+
+bool along_rows(const Section& overscan) { return overscan.y2 - overscan.y1 >= overscan.x2 - overscan.x1; }
 
 Header open_image_hdu(ReadFile& in, const FrameLayout& layout, const std::string& file) {
   if (layout.hdu_number || layout.hdu_name) {
@@ -146,177 +143,6 @@ FrameGeometry frame_geometry(const Header& header, const FrameLayout& layout, co
   }
   geometry.transpose = dispersion_axis(header, layout, file) == 2;
   return geometry;
-}
-
-namespace {
-
-// Rows of the raw frame read at a time: a band of them, as read and as reals, stays in the
-// second-level cache while it is placed.
-constexpr Eigen::Index kBand = 64;
-
-// One kept row freed of its bias: out[c] = (stored[c] × scale + zero) − level − column_level[c], the
-// stored whole numbers scaled as the FITS library scales them.
-CORVANE_VECTOR_KERNEL void level_stored_row(const int32_t* stored, double scale, double zero, double level,
-                                            const double* column_level, double* out, Eigen::Index count) {
-  for (Eigen::Index c = 0; c < count; ++c)
-    out[c] = (static_cast<double>(stored[c]) * scale + zero) - level - column_level[c];
-}
-
-// The same for reals as read: out[c] = samples[c] − level − column_level[c].
-CORVANE_VECTOR_KERNEL void level_real_row(const double* samples, double level, const double* column_level,
-                                          double* out, Eigen::Index count) {
-  for (Eigen::Index c = 0; c < count; ++c) out[c] = samples[c] - level - column_level[c];
-}
-
-// Stored whole numbers (stored × BSCALE + BZERO), or reals as read: a sample, or a row freed of its bias.
-struct Scaled {
-  double scale;
-  double zero;
-  double operator()(int32_t stored) const { return static_cast<double>(stored) * scale + zero; }
-  void row(const int32_t* stored, double level, const double* column_level, double* out, Eigen::Index count) const {
-    level_stored_row(stored, scale, zero, level, column_level, out, count);
-  }
-};
-struct AsRead {
-  double operator()(double sample) const { return sample; }
-  void row(const double* samples, double level, const double* column_level, double* out, Eigen::Index count) const {
-    level_real_row(samples, level, column_level, out, count);
-  }
-};
-
-// `rows` rows of `columns` reals written turned: column c of `band` becomes row c of `out`, whose
-// rows are `stride` apart. Four rows of `out` are written at once, each in one run of `rows` samples.
-void turn_band(const double* band, Eigen::Index rows, Eigen::Index columns, double* out, Eigen::Index stride) {
-  Eigen::Index c = 0;
-  for (; c + 4 <= columns; c += 4) {
-    double* to = out + c * stride;
-    for (Eigen::Index r = 0; r < rows; ++r) {
-      const double* from = band + r * columns + c;
-      to[r] = from[0];
-      to[stride + r] = from[1];
-      to[2 * stride + r] = from[2];
-      to[3 * stride + r] = from[3];
-    }
-  }
-  for (; c < columns; ++c)
-    for (Eigen::Index r = 0; r < rows; ++r) out[c * stride + r] = band[r * columns + c];
-}
-
-// Where the kept frame lies in the raw one, and the bias level of each kept row (a strip along the
-// rows) or column (a strip along the columns); the other levels stay 0.
-struct Placement {
-  Eigen::Index row0 = 0;
-  Eigen::Index column0 = 0;
-  Eigen::Index rows = 0;
-  Eigen::Index columns = 0;
-  Eigen::Index width = 0;  // raw samples in a row
-  Eigen::ArrayXd row_level;
-  Eigen::ArrayXd column_level;
-};
-
-// Reads raw rows [first, first + count) of `in`, as stored (Sample int32_t) or scaled (double), into
-// `band`; returns the blank pixels among them.
-long long read_rows(const ReadFile& in, Eigen::Index width, Eigen::Index first, Eigen::Index count, int32_t* band) {
-  return in.read_stored(band, static_cast<long long>(first) * width, static_cast<long long>(count) * width);
-}
-long long read_rows(const ReadFile& in, Eigen::Index width, Eigen::Index first, Eigen::Index count, double* band) {
-  return in.read_scaled(band, static_cast<long long>(first) * width, static_cast<long long>(count) * width);
-}
-
-// The level of each kept column: the median of the strip's rows in that column. The strip's rows are
-// read first, since they may come after the rows they free of their bias. A strip with blank pixels
-// is left unmeasured: they are counted, and stop the run, as the whole frame is read.
-template <class Sample, class Convert>
-void measure_column_levels(const ReadFile& in, const Section& strip, const Convert& convert, Placement& place) {
-  const Eigen::Index strip_rows = strip.y2 - strip.y1 + 1;
-  std::vector<Sample> band(static_cast<std::size_t>(std::min(strip_rows, kBand) * place.width));
-  Image values(strip_rows, place.columns);
-  for (Eigen::Index b = 0; b < strip_rows; b += kBand) {
-    const Eigen::Index count = std::min(kBand, strip_rows - b);
-    if (read_rows(in, place.width, strip.y1 - 1 + b, count, band.data()) > 0) return;
-    for (Eigen::Index r = 0; r < count; ++r) {
-      const Sample* line = band.data() + r * place.width + place.column0;
-      for (Eigen::Index c = 0; c < place.columns; ++c) values(b + r, c) = convert(line[c]);
-    }
-  }
-  std::vector<double> column(static_cast<std::size_t>(strip_rows));
-  for (Eigen::Index c = 0; c < place.columns; ++c) {
-    for (Eigen::Index r = 0; r < strip_rows; ++r) column[static_cast<std::size_t>(r)] = values(r, c);
-    place.column_level(c) = median_in_place(column.data(), column.size());
-  }
-}
-
-// The kept rows [first, first + count) of a band whose row 0 is raw row `band_row0`, placed in `out`
-// freed of their bias; when `transpose`, through `turned` (`count` × the kept columns) and turned.
-template <class Sample, class Convert>
-void place_rows(const Sample* band, Eigen::Index band_row0, Eigen::Index first, Eigen::Index count,
-                const Placement& place, const Convert& convert, bool transpose, std::vector<double>& turned,
-                Image& out) {
-  for (Eigen::Index r = first; r < first + count; ++r) {
-    const Sample* in = band + (place.row0 + r - band_row0) * place.width + place.column0;
-    double* to = transpose ? turned.data() + (r - first) * place.columns : &out(r, 0);
-    convert.row(in, place.row_level(r), place.column_level.data(), to, place.columns);
-  }
-  if (transpose) turn_band(turned.data(), count, place.columns, &out(0, first), out.cols());
-}
-
-// The whole frame read a band of rows at a time, each band placed as soon as it is read; the rows
-// outside the trim section are read too, so that every blank pixel of the frame is counted. Once one
-// is found nothing more is placed (a blank real is a NaN, which has no median), and the run stops.
-template <class Sample, class Convert>
-void read_arranged_as(const ReadFile& in, const std::vector<long>& axes, const FrameGeometry& geometry,
-                      const Convert& convert, Image& out) {
-  const Section kept = geometry.trim.value_or(Section{1, axes[0], 1, axes[1]});
-  Placement place;
-  place.row0 = kept.y1 - 1;
-  place.column0 = kept.x1 - 1;
-  place.rows = kept.y2 - kept.y1 + 1;
-  place.columns = kept.x2 - kept.x1 + 1;
-  place.width = axes[0];
-  place.row_level = Eigen::ArrayXd::Zero(place.rows);
-  place.column_level = Eigen::ArrayXd::Zero(place.columns);
-  const bool row_strip = geometry.overscan && along_rows(*geometry.overscan);
-  if (geometry.overscan && !row_strip) measure_column_levels<Sample>(in, *geometry.overscan, convert, place);
-  if (geometry.transpose) {
-    out.resize(place.columns, place.rows);
-  } else {
-    out.resize(place.rows, place.columns);
-  }
-  const Eigen::Index height = axes[1];
-  std::vector<Sample> band(static_cast<std::size_t>(std::min(height, kBand) * place.width));
-  std::vector<double> turned(geometry.transpose ? static_cast<std::size_t>(std::min(height, kBand) * place.columns) : 0);
-  std::vector<double> strip;
-  long long blanks = 0;
-  for (Eigen::Index b = 0; b < height; b += kBand) {
-    const Eigen::Index count = std::min(kBand, height - b);
-    blanks += read_rows(in, place.width, b, count, band.data());
-    if (blanks > 0) continue;
-    // The kept rows of this band, counted in the kept frame.
-    const Eigen::Index first = std::max<Eigen::Index>(b - place.row0, 0);
-    const Eigen::Index last = std::min<Eigen::Index>(b + count - place.row0, place.rows);
-    if (first >= last) continue;
-    if (row_strip) {
-      const Section& o = *geometry.overscan;
-      for (Eigen::Index r = first; r < last; ++r) {
-        const Sample* in_strip = band.data() + (place.row0 + r - b) * place.width + (o.x1 - 1);
-        strip.resize(static_cast<std::size_t>(o.x2 - o.x1 + 1));
-        for (std::size_t k = 0; k < strip.size(); ++k) strip[k] = convert(in_strip[k]);
-        place.row_level(r) = median_in_place(strip.data(), strip.size());
-      }
-    }
-    place_rows(band.data(), b, first, last - first, place, convert, geometry.transpose, turned, out);
-  }
-  in.check_no_blanks(blanks);
-}
-
-}  // namespace
-
-void read_arranged(const ReadFile& in, const std::vector<long>& axes, const FrameGeometry& geometry, Image& out) {
-  if (const std::optional<std::pair<double, double>> scaling = in.use_stored_integers()) {
-    read_arranged_as<int32_t>(in, axes, geometry, Scaled{scaling->first, scaling->second}, out);
-  } else {
-    read_arranged_as<double>(in, axes, geometry, AsRead{}, out);
-  }
 }
 
 void describe_arranged(Header& header, const FrameGeometry& geometry, Eigen::Index rows, Eigen::Index columns) {
