@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 #include "core/statistics.hpp"
@@ -45,6 +46,17 @@ CORVANE_VECTOR_KERNEL std::pair<int32_t, int32_t> stored_range(const int32_t* st
   return {low, high};
 }
 
+// One kept row of stored whole numbers (BSCALE 1) freed of whole levels, as 16-bit samples under
+// `sample_zero`: out[c] = (stored[c] + zero) − level − column_level[c] − sample_zero, which fits.
+CORVANE_VECTOR_KERNEL void pack_stored_row(const int32_t* stored, double zero, double level,
+                                           const double* column_level, double sample_zero, int16_t* out,
+                                           Eigen::Index count) {
+  for (Eigen::Index c = 0; c < count; ++c) {
+    const double value = (static_cast<double>(stored[c]) + zero) - level - column_level[c];
+    out[c] = static_cast<int16_t>(static_cast<int32_t>(value - sample_zero));
+  }
+}
+
 // Stored whole numbers (stored × BSCALE + BZERO), or reals as read: a sample, a row freed of its bias,
 // and whether the samples are whole numbers with the least and greatest of a row.
 struct Scaled {
@@ -66,9 +78,6 @@ struct AsRead {
     level_real_row(samples, level, column_level, out, count);
   }
   [[nodiscard]] bool whole() const { return false; }
-  [[nodiscard]] std::pair<double, double> range(const double* /*samples*/, Eigen::Index /*count*/) const {
-    return {0.0, 0.0};
-  }
 };
 
 // The BZERO of 16-bit samples that hold every whole number of [low, high], or nothing when the span is
@@ -82,24 +91,22 @@ std::optional<double> span_zero(double low, double high) {
   return std::nullopt;
 }
 
-// `rows` rows of `columns` reals written turned, each as `write` makes it: column c of `band` becomes
-// row c of `out`, whose rows are `stride` apart. Four rows of `out` are written at once, each in one run.
-template <class Out, class Write>
-void turn_band(const double* band, Eigen::Index rows, Eigen::Index columns, Out* out, Eigen::Index stride,
-               const Write& write) {
+// `rows` rows of `columns` samples written turned: column c of `band` becomes row c of `out`, whose
+// rows are `stride` apart. A run of `rows` samples is written to each of four rows of `out` at once
+// (sixteen, for 16-bit samples, measured slower).
+template <class T>
+void turn_band(const T* band, Eigen::Index rows, Eigen::Index columns, T* out, Eigen::Index stride) {
+  constexpr Eigen::Index kRuns = 4;
   Eigen::Index c = 0;
-  for (; c + 4 <= columns; c += 4) {
-    Out* to = out + c * stride;
+  for (; c + kRuns <= columns; c += kRuns) {
+    T* to = out + c * stride;
     for (Eigen::Index r = 0; r < rows; ++r) {
-      const double* from = band + r * columns + c;
-      to[r] = write(from[0]);
-      to[stride + r] = write(from[1]);
-      to[2 * stride + r] = write(from[2]);
-      to[3 * stride + r] = write(from[3]);
+      const T* from = band + r * columns + c;
+      for (Eigen::Index k = 0; k < kRuns; ++k) to[k * stride + r] = from[k];
     }
   }
   for (; c < columns; ++c)
-    for (Eigen::Index r = 0; r < rows; ++r) out[c * stride + r] = write(band[r * columns + c]);
+    for (Eigen::Index r = 0; r < rows; ++r) out[c * stride + r] = band[r * columns + c];
 }
 
 // Where the kept frame lies in the raw one, and the bias level of each kept row (a strip along the
@@ -186,9 +193,6 @@ class Placed {
     zero_set_ = true;
   }
 
-  // Writes one value as the frame holds it.
-  [[nodiscard]] int16_t stored(double value) const { return static_cast<int16_t>(value - into_.zero); }
-
  private:
   void to_reals() {
     into_.scaled.resize(into_.rows, into_.columns);
@@ -206,46 +210,58 @@ class Placed {
   double high_ = -std::numeric_limits<double>::infinity();
 };
 
+// A band's kept rows as 16-bit samples or as reals, before they are turned.
+struct TurnedBand {
+  std::vector<int16_t> samples;
+  std::vector<double> reals;
+};
+
 // The kept rows [first, first + count) of a band whose row 0 is raw row `band_row0`, placed freed of
-// their bias and turned when `transpose`; `levelled` holds a band's kept rows as reals.
+// their bias and turned when `transpose`.
 template <class Sample, class Convert>
 void place_rows(const Sample* band, Eigen::Index band_row0, Eigen::Index first, Eigen::Index count,
-                const Placement& place, const Convert& convert, bool transpose, std::vector<double>& levelled,
-                Placed& placed, FrameSamples& into) {
+                const Placement& place, const Convert& convert, bool transpose, TurnedBand& turned, Placed& placed,
+                FrameSamples& into) {
   const auto line = [&](Eigen::Index r) { return band + (place.row0 + r - band_row0) * place.width + place.column0; };
-  if (placed.packed()) {
-    bool whole = true;
-    const double column_low = place.column_level.minCoeff();
-    const double column_high = place.column_level.maxCoeff();
-    double low = std::numeric_limits<double>::infinity();
-    double high = -std::numeric_limits<double>::infinity();
-    for (Eigen::Index r = first; r < first + count; ++r) {
-      const double level = place.row_level(r);
-      whole = whole && level == std::floor(level);
-      const auto [row_low, row_high] = convert.range(line(r), place.columns);
-      low = std::min(low, row_low - level - column_high);
-      high = std::max(high, row_high - level - column_low);
+  const auto size = static_cast<std::size_t>(count * place.columns);
+  if constexpr (std::is_same_v<Sample, int32_t>) {
+    if (placed.packed()) {
+      bool whole = true;
+      const double column_low = place.column_level.minCoeff();
+      const double column_high = place.column_level.maxCoeff();
+      double low = std::numeric_limits<double>::infinity();
+      double high = -std::numeric_limits<double>::infinity();
+      for (Eigen::Index r = first; r < first + count; ++r) {
+        const double level = place.row_level(r);
+        whole = whole && level == std::floor(level);
+        const auto [row_low, row_high] = convert.range(line(r), place.columns);
+        low = std::min(low, row_low - level - column_high);
+        high = std::max(high, row_high - level - column_low);
+      }
+      placed.admit(whole, low, high);
     }
-    placed.admit(whole, low, high);
+    if (placed.packed()) {
+      if (transpose) turned.samples.resize(size);
+      for (Eigen::Index r = first; r < first + count; ++r) {
+        int16_t* to = transpose ? turned.samples.data() + (r - first) * place.columns
+                                : into.stored.data() + r * place.columns;
+        pack_stored_row(line(r), convert.zero, place.row_level(r), place.column_level.data(), into.zero, to,
+                        place.columns);
+      }
+      if (transpose) turn_band(turned.samples.data(), count, place.columns, into.stored.data() + first, into.columns);
+      return;
+    }
   }
-  if (!placed.packed() && !transpose) {
+  if (!transpose) {
     for (Eigen::Index r = first; r < first + count; ++r)
       convert.row(line(r), place.row_level(r), place.column_level.data(), &into.scaled(r, 0), place.columns);
     return;
   }
+  turned.reals.resize(size);
   for (Eigen::Index r = first; r < first + count; ++r)
     convert.row(line(r), place.row_level(r), place.column_level.data(),
-                levelled.data() + (r - first) * place.columns, place.columns);
-  if (!placed.packed()) {
-    turn_band(levelled.data(), count, place.columns, &into.scaled(0, first), into.columns,
-              [](double value) { return value; });
-  } else if (transpose) {
-    turn_band(levelled.data(), count, place.columns, into.stored.data() + first, into.columns,
-              [&](double value) { return placed.stored(value); });
-  } else {
-    int16_t* to = into.stored.data() + first * place.columns;
-    for (Eigen::Index k = 0; k < count * place.columns; ++k) to[k] = placed.stored(levelled[static_cast<std::size_t>(k)]);
-  }
+                turned.reals.data() + (r - first) * place.columns, place.columns);
+  turn_band(turned.reals.data(), count, place.columns, &into.scaled(0, first), into.columns);
 }
 
 // The whole frame read a band of rows at a time, each band placed as soon as it is read; the rows
@@ -270,7 +286,7 @@ void read_arranged_as(const ReadFile& in, const std::vector<long>& axes, const F
                 whole);
   const Eigen::Index height = axes[1];
   std::vector<Sample> band(static_cast<std::size_t>(std::min(height, kBand) * place.width));
-  std::vector<double> levelled(static_cast<std::size_t>(std::min(height, kBand) * place.columns));
+  TurnedBand turned;
   std::vector<double> strip;
   long long blanks = 0;
   for (Eigen::Index b = 0; b < height; b += kBand) {
@@ -290,7 +306,7 @@ void read_arranged_as(const ReadFile& in, const std::vector<long>& axes, const F
         place.row_level(r) = median_in_place(strip.data(), strip.size());
       }
     }
-    place_rows(band.data(), b, first, last - first, place, convert, geometry.transpose, levelled, placed, into);
+    place_rows(band.data(), b, first, last - first, place, convert, geometry.transpose, turned, placed, into);
   }
   in.check_no_blanks(blanks);
 }
