@@ -30,8 +30,8 @@ CORVANE_VECTOR_KERNEL void level_stored_row(const int32_t* stored, double scale,
 }
 
 // The same for reals as read: out[c] = samples[c] − level − column_level[c].
-CORVANE_VECTOR_KERNEL void level_real_row(const double* samples, double level, const double* column_level,
-                                          double* out, Eigen::Index count) {
+CORVANE_VECTOR_KERNEL void level_real_row(const double* samples, double level, const double* column_level, double* out,
+                                          Eigen::Index count) {
   for (Eigen::Index c = 0; c < count; ++c) out[c] = samples[c] - level - column_level[c];
 }
 
@@ -48,9 +48,8 @@ CORVANE_VECTOR_KERNEL std::pair<int32_t, int32_t> stored_range(const int32_t* st
 
 // One kept row of stored whole numbers (BSCALE 1) freed of whole levels, as 16-bit samples under
 // `sample_zero`: out[c] = (stored[c] + zero) − level − column_level[c] − sample_zero, which fits.
-CORVANE_VECTOR_KERNEL void pack_stored_row(const int32_t* stored, double zero, double level,
-                                           const double* column_level, double sample_zero, int16_t* out,
-                                           Eigen::Index count) {
+CORVANE_VECTOR_KERNEL void pack_stored_row(const int32_t* stored, double zero, double level, const double* column_level,
+                                           double sample_zero, int16_t* out, Eigen::Index count) {
   for (Eigen::Index c = 0; c < count; ++c) {
     const double value = (static_cast<double>(stored[c]) + zero) - level - column_level[c];
     out[c] = static_cast<int16_t>(static_cast<int32_t>(value - sample_zero));
@@ -196,8 +195,7 @@ class Placed {
  private:
   void to_reals() {
     into_.scaled.resize(into_.rows, into_.columns);
-    scale_16bit(into_.stored.data(), into_.scaled.data(), static_cast<long long>(into_.stored.size()), 1.0,
-                into_.zero);
+    scale_16bit(into_.stored.data(), into_.scaled.data(), static_cast<long long>(into_.stored.size()), 1.0, into_.zero);
     into_.stored.clear();
     into_.zero = 0.0;
     packed_ = false;
@@ -243,8 +241,8 @@ void place_rows(const Sample* band, Eigen::Index band_row0, Eigen::Index first, 
     if (placed.packed()) {
       if (transpose) turned.samples.resize(size);
       for (Eigen::Index r = first; r < first + count; ++r) {
-        int16_t* to = transpose ? turned.samples.data() + (r - first) * place.columns
-                                : into.stored.data() + r * place.columns;
+        int16_t* to =
+            transpose ? turned.samples.data() + (r - first) * place.columns : into.stored.data() + r * place.columns;
         pack_stored_row(line(r), convert.zero, place.row_level(r), place.column_level.data(), into.zero, to,
                         place.columns);
       }

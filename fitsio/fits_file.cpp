@@ -241,8 +241,8 @@ long long ReadFile::read_scaled(double* out, long long first, long long count) c
   // A null value of 0 turns the library's null checks off: every stored value is scaled and kept.
   // With a BLANK card the blank pixels come back as NaN, which no integer sample can be, to be counted.
   const std::optional<long long> blank = blank_value();
-  fits_read_img_dbl(fits_, 1, first + 1, count, blank ? std::numeric_limits<double>::quiet_NaN() : 0.0, out,
-                    &any_null, &status);
+  fits_read_img_dbl(fits_, 1, first + 1, count, blank ? std::numeric_limits<double>::quiet_NaN() : 0.0, out, &any_null,
+                    &status);
   check_read_status(status);
   if (!blank || any_null == 0) return 0;
   return static_cast<long long>(std::count_if(out, out + count, [](double v) { return std::isnan(v); }));

@@ -71,7 +71,8 @@ TEST(wavelength_medium, the_lamp_lines_land_at_their_vacuum_wavelengths) {
 
 // The shift in Å and in columns of each O2 band the telluric zero point measured, by band letter.
 std::map<std::string, std::pair<double, double>> o2_band_shifts(const NightRun& run) {
-  static const std::regex kBand(R"(O2 ([AB]) band: shift (-?\d+\.\d\d) \+/- \d+\.\d\d A \((-?\d+\.\d\d) columns\), .*)");
+  static const std::regex kBand(
+      R"(O2 ([AB]) band: shift (-?\d+\.\d\d) \+/- \d+\.\d\d A \((-?\d+\.\d\d) columns\), .*)");
   std::map<std::string, std::pair<double, double>> shifts;
   std::smatch match;
   for (const std::string& line : run.lines)

@@ -85,8 +85,10 @@ TEST(frame_layout, reads_the_image_the_layout_names) {
       {"primary_image", {image_hdu({})}, {}, raw_image()},
       {"absent_takes_first_image_extension", {kEmptyPrimary, image_hdu({"EXTNAME = 'im1'"})}, {}, raw_image()},
       {"by_number", {image_hdu({}, 2.0), image_hdu({}, 3.0), image_hdu({})}, by_number, raw_image()},
-      {"by_extname_any_case", {kEmptyPrimary, image_hdu({"EXTNAME = 'err'"}, 2.0), image_hdu({"EXTNAME = 'sci'"})},
-       by_name, raw_image()},
+      {"by_extname_any_case",
+       {kEmptyPrimary, image_hdu({"EXTNAME = 'err'"}, 2.0), image_hdu({"EXTNAME = 'sci'"})},
+       by_name,
+       raw_image()},
       {"unsigned_32bit", {kEmptyPrimary, image_hdu({}, 3e6, ULONG_IMG)}, {}, unsigned_raw},
       {"sections_given", {image_hdu({})}, sections_given(), reduced_core()},
       {"sections_from_cards",
@@ -207,11 +209,17 @@ TEST(frame_layout, bands_outside_the_first_band_span_keep_every_value) {
     bool sixteen_bit;
   };
   const Case cases[] = {
-      {"span_moves", [](int x, int y) { return x >= 9 ? 100.0 : y < 64 ? 30000.0 + 100 * x + y : -8000.0 + x + y; },
+      {"span_moves", [](int x, int y) { return x >= 9   ? 100.0
+                                               : y < 64 ? 30000.0 + 100 * x + y
+                                                        : -8000.0 + x + y; },
        kRowStripTurned, true},
-      {"span_too_wide", [](int x, int y) { return x >= 9 ? 100.0 : y < 100 ? 500.0 + x : 200000.0 + x; }, kRowStrip,
+      {"span_too_wide", [](int x, int y) { return x >= 9    ? 100.0
+                                                  : y < 100 ? 500.0 + x
+                                                            : 200000.0 + x; }, kRowStrip,
        false},
-      {"half_level", [](int x, int y) { return x == 10 ? 100.0 + (y >= 100 ? 1 : 0) : x == 9 ? 100.0 : 900.0 + x * y; },
+      {"half_level", [](int x, int y) { return x == 10  ? 100.0 + (y >= 100 ? 1 : 0)
+                                               : x == 9 ? 100.0
+                                                        : 900.0 + x * y; },
        kRowStripTurned, false},
   };
   testing::TempFolder folder;
@@ -238,8 +246,9 @@ TEST(frame_layout, blank_pixels_of_the_whole_frame_stop_the_run) {
     layout.trim.given = Section{1, 4, 2, 140};
     layout.overscan.given = Section{5, 6, 1, 140};
     layout.dispersion_axis = 2;
-    testing::expect_stop([&] { (void)load_fits_image(base, ".fits", layout); },
-                         {"ERROR: " + base + ".fits holds 3 blank pixels (BLANK = -99), which have no value to reduce."});
+    testing::expect_stop(
+        [&] { (void)load_fits_image(base, ".fits", layout); },
+        {"ERROR: " + base + ".fits holds 3 blank pixels (BLANK = -99), which have no value to reduce."});
   }
 }
 
@@ -248,10 +257,10 @@ TEST(frame_layout, blank_pixels_of_the_whole_frame_stop_the_run) {
 TEST(frame_layout, extension_header_inherits_the_primary_cards) {
   testing::TempFolder folder;
   const std::string base = folder.path() + "mef";
-  testing::write_raw_fits(base + ".fits",
-                          {kEmptyPrimary, image_hdu({"EXTNAME = 'im1'", "INHERIT =                    T",
-                                                     "OBJECT  = 'extension'", "DISPAXIS=                    2",
-                                                     "BIASSEC = '[7:8,1:5]'", "TRIMSEC = '[2:5,2:4]'"})});
+  testing::write_raw_fits(
+      base + ".fits",
+      {kEmptyPrimary, image_hdu({"EXTNAME = 'im1'", "INHERIT =                    T", "OBJECT  = 'extension'",
+                                 "DISPAXIS=                    2", "BIASSEC = '[7:8,1:5]'", "TRIMSEC = '[2:5,2:4]'"})});
   const FitsImage read = load_fits_image(base, ".fits", sections_from_cards());
   std::vector<std::string> keywords;
   for (const Card& card : read.header.cards()) keywords.push_back(card.keyword);
