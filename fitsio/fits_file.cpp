@@ -231,19 +231,48 @@ bool ReadFile::read_stored_16bit(Buffer<int16_t>& stored, long long count, doubl
   return true;
 }
 
-void ReadFile::read_samples(double* out, long long count) const {
-  if (count <= 0) return;
+void ReadFile::read_samples(double* out, long long count) const { check_no_blanks(read_scaled(out, 0, count)); }
+
+long long ReadFile::read_scaled(double* out, long long first, long long count) const {
+  if (count <= 0) return 0;
   int status = 0;
   int any_null = 0;
   // A null value of 0 turns the library's null checks off: every stored value is scaled and kept.
   // With a BLANK card the blank pixels come back as NaN, which no integer sample can be, to be counted.
   const std::optional<long long> blank = blank_value();
-  fits_read_img_dbl(fits_, 1, 1, count, blank ? std::numeric_limits<double>::quiet_NaN() : 0.0, out, &any_null,
+  fits_read_img_dbl(fits_, 1, first + 1, count, blank ? std::numeric_limits<double>::quiet_NaN() : 0.0, out, &any_null,
                     &status);
   check_read_status(status);
-  if (blank && any_null != 0)
-    check_no_blanks(static_cast<long long>(std::count_if(out, out + count, [](double v) { return std::isnan(v); })),
-                    *blank);
+  if (!blank || any_null == 0) return 0;
+  return static_cast<long long>(std::count_if(out, out + count, [](double v) { return std::isnan(v); }));
+}
+
+std::optional<std::pair<double, double>> ReadFile::use_stored_integers() const {
+  const int type = bitpix();
+  if (type != BYTE_IMG && type != SHORT_IMG && type != LONG_IMG) return std::nullopt;
+  const double scale = scaling_card(fits_, "BSCALE", 1.0);
+  const double zero = scaling_card(fits_, "BZERO", 0.0);
+  int status = 0;
+  fits_set_bscale(fits_, 1.0, 0.0, &status);
+  if (status != 0) stop_on_status("read", file_, status);
+  return std::pair{scale, zero};
+}
+
+long long ReadFile::read_stored(int32_t* out, long long first, long long count) const {
+  static_assert(sizeof(int) == sizeof(int32_t), "the FITS library reads 32-bit samples as int");
+  if (count <= 0) return 0;
+  int status = 0;
+  int any_null = 0;
+  const int null_value = 0;  // 0 turns the library's null checks off: blanks are counted here
+  fits_read_img_int(fits_, 1, first + 1, count, null_value, out, &any_null, &status);
+  check_read_status(status);
+  const std::optional<long long> blank = blank_value();
+  if (!blank) return 0;
+  return static_cast<long long>(std::count(out, out + count, *blank));
+}
+
+void ReadFile::check_no_blanks(long long blanks) const {
+  if (blanks > 0) check_no_blanks(blanks, blank_value().value_or(0));
 }
 
 std::optional<long long> ReadFile::blank_value() const {

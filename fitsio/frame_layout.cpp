@@ -78,10 +78,6 @@ void check_inside(const Section& s, const std::vector<long>& axes, const char* k
                      file));
 }
 
-// An overscan strip taller than wide is read out along the rows: each row has its own level, the
-// strip's median in that row. A wider strip gives each column its level.
-bool along_rows(const Section& overscan) { return overscan.y2 - overscan.y1 >= overscan.x2 - overscan.x1; }
-
 int dispersion_axis(const Header& header, const FrameLayout& layout, const std::string& file) {
   if (layout.dispersion_axis) return *layout.dispersion_axis;
   const Card* card = header.find("DISPAXIS");
@@ -99,6 +95,8 @@ int dispersion_axis(const Header& header, const FrameLayout& layout, const std::
 }
 
 }  // namespace
+
+bool along_rows(const Section& overscan) { return overscan.y2 - overscan.y1 >= overscan.x2 - overscan.x1; }
 
 Header open_image_hdu(ReadFile& in, const FrameLayout& layout, const std::string& file) {
   if (layout.hdu_number || layout.hdu_name) {
@@ -145,52 +143,6 @@ FrameGeometry frame_geometry(const Header& header, const FrameLayout& layout, co
   }
   geometry.transpose = dispersion_axis(header, layout, file) == 2;
   return geometry;
-}
-
-void arrange_frame(const Image& raw, const FrameGeometry& geometry, Image& out) {
-  const Section kept = geometry.trim.value_or(Section{1, raw.cols(), 1, raw.rows()});
-  const Eigen::Index row0 = kept.y1 - 1;
-  const Eigen::Index column0 = kept.x1 - 1;
-  const Eigen::Index rows = kept.y2 - kept.y1 + 1;
-  const Eigen::Index columns = kept.x2 - kept.x1 + 1;
-  // The bias level of each kept row (a strip along the rows) or column (a strip along the columns).
-  Eigen::ArrayXd row_level = Eigen::ArrayXd::Zero(rows);
-  Eigen::ArrayXd column_level = Eigen::ArrayXd::Zero(columns);
-  if (geometry.overscan) {
-    const Section& o = *geometry.overscan;
-    std::vector<double> strip;
-    if (along_rows(o)) {
-      for (Eigen::Index r = 0; r < rows; ++r) {
-        const auto line = raw.row(row0 + r).segment(o.x1 - 1, o.x2 - o.x1 + 1);
-        strip.assign(line.begin(), line.end());
-        row_level(r) = median_in_place(strip.data(), strip.size());
-      }
-    } else {
-      for (Eigen::Index c = 0; c < columns; ++c) {
-        const auto line = raw.col(column0 + c).segment(o.y1 - 1, o.y2 - o.y1 + 1);
-        strip.assign(line.begin(), line.end());
-        column_level(c) = median_in_place(strip.data(), strip.size());
-      }
-    }
-  }
-  if (!geometry.transpose) {
-    out.resize(rows, columns);
-    for (Eigen::Index r = 0; r < rows; ++r)
-      out.row(r) = raw.row(row0 + r).segment(column0, columns) - row_level(r) - column_level.transpose();
-    return;
-  }
-  // Turned in tiles, so that both the rows read and the rows written stay in cache.
-  constexpr Eigen::Index kTile = 64;
-  out.resize(columns, rows);
-  for (Eigen::Index r0 = 0; r0 < rows; r0 += kTile) {
-    for (Eigen::Index c0 = 0; c0 < columns; c0 += kTile) {
-      for (Eigen::Index r = r0; r < std::min(rows, r0 + kTile); ++r) {
-        const double* in = &raw(row0 + r, column0);
-        for (Eigen::Index c = c0; c < std::min(columns, c0 + kTile); ++c)
-          out(c, r) = in[c] - row_level(r) - column_level(c);
-      }
-    }
-  }
 }
 
 void describe_arranged(Header& header, const FrameGeometry& geometry, Eigen::Index rows, Eigen::Index columns) {

@@ -51,13 +51,8 @@ void read_frame_samples(const std::string& image_name, const std::string& fits_e
   const fitsio::detail::FrameGeometry geometry = fitsio::detail::frame_geometry(header, layout, axes, file);
   const long long count = static_cast<long long>(axes[0]) * axes[1];
   if (!geometry.plain()) {
-    // Cut, freed of its bias and turned: the frame is held as reals from here on.
-    Image raw(axes[1], axes[0]);
-    in.read_samples(raw.data(), count);
-    into.stored.clear();
-    fitsio::detail::arrange_frame(raw, geometry, into.scaled);
-    into.rows = into.scaled.rows();
-    into.columns = into.scaled.cols();
+    // Cut, freed of its bias and turned as it is read.
+    fitsio::detail::read_arranged(in, axes, geometry, into);
     fitsio::detail::describe_arranged(header, geometry, into.rows, into.columns);
     into.header = std::move(header);
     return;

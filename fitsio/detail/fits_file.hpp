@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/buffer.hpp"
@@ -57,6 +58,22 @@ class ReadFile {
   /// A file shorter than its header announces stops with "ERROR: {file} holds fewer samples than its header
   /// announces.".
   void read_samples(double* out, long long count) const;
+
+  /// Reads the `count` scaled samples from sample `first` (0-based, first axis fastest) into `out` and
+  /// returns how many of them are blank (0 without a BLANK card). A short file stops as read_samples does.
+  [[nodiscard]] long long read_scaled(double* out, long long first, long long count) const;
+
+  /// For an array of whole numbers of at most 32 bits (BITPIX 8, 16 or 32): the BSCALE and BZERO its
+  /// stored values are scaled by, after which read_stored reads them unscaled. Other types: nothing.
+  [[nodiscard]] std::optional<std::pair<double, double>> use_stored_integers() const;
+
+  /// Reads `count` stored samples from sample `first` unscaled into `out` (after use_stored_integers) and
+  /// returns how many of them equal BLANK (0 without a BLANK card). A short file stops as read_samples does.
+  [[nodiscard]] long long read_stored(int32_t* out, long long first, long long count) const;
+
+  /// Stops when `blanks` > 0 with "ERROR: {file} holds {blanks} blank pixels (BLANK = {v}), which have no
+  /// value to reduce."; the BLANK card is read again for the message.
+  void check_no_blanks(long long blanks) const;
 
   /// For a primary array of 16-bit integers (BITPIX 16): reads its `count` stored samples unscaled
   /// into `stored` (resized), sets the BSCALE and BZERO they are scaled by and returns true. For any

@@ -33,9 +33,15 @@ struct FrameGeometry {
 [[nodiscard]] FrameGeometry frame_geometry(const Header& header, const FrameLayout& layout,
                                            const std::vector<long>& axes, const std::string& file);
 
-/// The raw frame cut to the trim section, less each line's overscan median, transposed when asked.
-/// Never stops: the geometry was checked against this frame.
-void arrange_frame(const Image& raw, const FrameGeometry& geometry, Image& out);
+/// Whether an overscan strip is read out along the rows (it is at least as tall as wide): each row then
+/// has its own level, the strip's median in that row; a wider strip gives each column its level.
+[[nodiscard]] bool along_rows(const Section& overscan);
+
+/// The image of `in`'s current HDU (raw `axes`, NAXIS1 first) into `into`: cut to the trim section, less
+/// each line's overscan median, transposed when asked. Stops as read_samples does (blank pixels too).
+/// Whole numbers within a 16-bit span are kept as 16-bit samples with a BZERO, any others as reals.
+void read_arranged(const ReadFile& in, const std::vector<long>& axes, const FrameGeometry& geometry,
+                   FrameSamples& into);
 
 /// The header made to describe the arranged frame: NAXIS1 and NAXIS2 of `out`'s size; DISPAXIS 1 when
 /// transposed; BIASSEC, TRIMSEC and DATASEC dropped once their raw coordinates no longer apply.
