@@ -576,6 +576,14 @@ std::optional<Measured> measure_line(const Profile& profile, const std::vector<P
     if (!dropped) break;
     fit = fit_components(profile, first, last, components, sigma0);
   }
+  // Tied lines that leave the line narrower than a line took its wing (a skewed profile), not a
+  // line of their own: the line is measured alone, as the lines without a listed neighbour are.
+  const bool tied = std::any_of(components.begin(), components.end(), [](const Component& c) { return c.tied; });
+  if (fit.ok && tied && kFittedFwhmPerSigma * fit.sigma < 0.85 * typical_width) {
+    std::erase_if(components, [](const Component& c) { return c.tied; });
+    components.front().centre = centre;
+    fit = fit_components(profile, first, last, components, sigma0);
+  }
   const double fwhm = kFittedFwhmPerSigma * fit.sigma;
   if (!fit.ok || !(fit.amplitudes.front() > 0.0)) return std::nullopt;
   if (std::abs(fit.centre - components.front().centre) > 0.75 || fit.centre_error > 0.5) return std::nullopt;
@@ -744,7 +752,7 @@ AutoCalibLines identify_lamp_lines(const Profile& profile, const std::vector<Ref
   }
   // Outlier rejection on the measured centres; false when too few lines are left to fit.
   const auto reject_outliers = [&] {
-    for (int pass = 0; pass < 4; ++pass) {
+    for (std::size_t pass = 0; pass <= kept.size(); ++pass) {
       const auto fit_degree = std::min<int>(kHighestDegree, static_cast<int>(kept.size()) - 3);
       if (fit_degree < 1) return false;
       std::vector<double> x, y;
@@ -758,11 +766,10 @@ AutoCalibLines identify_lamp_lines(const Profile& profile, const std::vector<Ref
       for (const Kept& k : kept)
         sizes.push_back(std::abs((model->at(k.measured.centre) - k.wavelength) / model->slope(k.measured.centre)));
       const double limit = std::max(3.0 * 1.4826 * median(sizes), 0.25);
-      std::vector<Kept> held;
-      for (std::size_t i = 0; i < kept.size(); ++i)
-        if (sizes[i] <= limit) held.push_back(kept[i]);
-      if (held.size() == kept.size()) break;
-      kept = held;
+      // The worst line only: a line far off bends the polynomial, and good lines near it then miss too.
+      const auto worst = static_cast<std::size_t>(std::max_element(sizes.begin(), sizes.end()) - sizes.begin());
+      if (sizes[worst] <= limit) break;
+      kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(worst));
     }
     return true;
   };

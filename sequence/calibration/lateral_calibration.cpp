@@ -61,11 +61,36 @@ AutoCalibLines on_table_lines(const AutoCalibLines& found, const std::vector<dou
     table.positions.push_back(i >= 0 ? found.positions[static_cast<std::size_t>(i)]
                                      : static_cast<Eigen::Index>(std::lround(previous_positions[k] + offset)));
     table.prominences.push_back(i >= 0 ? found.prominences[static_cast<std::size_t>(i)] : 0.0);
+    if (!found.centres.empty()) {
+      // A line this frame did not name has no measured centre yet (NaN): get_line_pos measures it.
+      table.centres.push_back(i >= 0 ? found.centres[static_cast<std::size_t>(i)] : std::nan(""));
+      table.fwhms.push_back(i >= 0 ? found.fwhms[static_cast<std::size_t>(i)] : std::nan(""));
+    }
     table.wavelengths.push_back(first_wavelengths[k]);
     const auto column = static_cast<double>(table.positions.back());
     if (column - half_window < 0.0 || column + half_window > static_cast<double>(columns - 1)) cannot_share();
   }
   return table;
+}
+
+// The centres and FWHMs of the lines at `positions`: those the identification measured (`found`,
+// NaN where it did not) as it measured them, the others by get_line_pos.
+LinePositions lines_measured(const Profile& profile, const std::vector<double>& positions, const AutoCalibLines& found,
+                             int64_t search_wide) {
+  if (found.centres.size() != positions.size()) return get_line_pos(profile, positions, search_wide);
+  std::vector<double> unmeasured;
+  for (std::size_t k = 0; k < positions.size(); ++k)
+    if (std::isnan(found.centres[k])) unmeasured.push_back(positions[k]);
+  const LinePositions fitted = get_line_pos(profile, unmeasured, search_wide);
+  LinePositions measured;
+  std::size_t next = 0;
+  for (std::size_t k = 0; k < positions.size(); ++k) {
+    const bool own = !std::isnan(found.centres[k]);
+    measured.positions.push_back(own ? found.centres[k] : fitted.positions[next]);
+    measured.fwhms.push_back(own ? found.fwhms[k] : fitted.fwhms[next]);
+    if (!own) ++next;
+  }
+  return measured;
 }
 
 // Locates the lamp lines in every lateral profile, from the (refined) configured columns or from the
@@ -98,7 +123,9 @@ LateralLines locate_lateral_lines(const Configuration& config, const Image& late
       lines.wavelengths = found.wavelengths;
       if (frame == 0) out << "Number of calibration lines find = " << found.positions.size() << '\n';
     }
-    const LinePositions measured = get_line_pos(profile, positions, config.search_wide);
+    // The identification measures the lines it names itself, jointly with their neighbours, as in
+    // the other modes; get_line_pos measures the given columns and the lines a frame did not name.
+    const LinePositions measured = lines_measured(profile, positions, found, config.search_wide);
     lines.centres.push_back(measured.positions);
     if (frame == 0) lines.mean_fwhm = mean_of(measured.fwhms);
     trail.line(shortest_list(measured.positions));

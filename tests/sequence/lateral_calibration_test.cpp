@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "sequence/detail/calibration.hpp"
@@ -97,6 +98,20 @@ TEST(lateral_calibration, identified_lines_of_the_first_frame_are_measured_on_a_
   for (const double column : {100.0, 500.0, 900.0}) {
     EXPECT_NEAR(poly_value(reduction.polynomial, column), moved.wavelength(column), 0.1 * first.coefficients[1]);
   }
+  // Each frame's lines are centred as its identification measured them (jointly with their
+  // neighbours), as in the other modes: the report holds the last frame's.
+  const AutoCalibLines own = identify_lamp_lines(lateral.col(1), config.reference_lines, 5800.0, 7600.0,
+                                                 config.auto_calib_th, config.poly_degree);
+  const auto& report = reduction.measurements.calibration_report;
+  ASSERT_TRUE(report.has_value());
+  std::size_t same = 0;
+  for (std::size_t k = 0; k < report->wavelengths.size(); ++k) {
+    const auto at = std::find(own.wavelengths.begin(), own.wavelengths.end(), report->wavelengths[k]);
+    if (at == own.wavelengths.end()) continue;
+    EXPECT_EQ(report->columns[k], own.centres[static_cast<std::size_t>(at - own.wavelengths.begin())]);
+    ++same;
+  }
+  EXPECT_GE(same, 5u);
   // The console shows the first frame's polynomial.
   const std::string text = out.str();
   const std::size_t label = text.find("Calibration coefficients:\n");

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -26,6 +27,9 @@ struct LampCase {
   bool decreasing = false;
   int columns = 1000;
 };
+
+/// The case by its name in a test's listing (rather than by its bytes, which change from run to run).
+inline void PrintTo(const LampCase& c, std::ostream* out) { *out << c.name; }
 
 /// Ne; Ar; Ar+Ne; He+Ne+Ar; Hg+Ar; Ar+Ne+H at 1, 2, 3.4 and 5 Å per column, both directions: 1000
 /// columns up to 2 Å per column, the 765 of a small camera beyond.
