@@ -1,4 +1,5 @@
 #include "config/batch.hpp"
+#include "config/detail/batch_error.hpp"
 
 #include <fmt/format.h>
 
@@ -15,7 +16,7 @@ namespace {
 
 using config::detail::clean_yaml;
 
-constexpr const char* kBatchError = "BATCH FILE ERROR: ";
+using config::detail::kBatchError;
 
 std::string batch_error(const std::string& text) { return kBatchError + text; }
 

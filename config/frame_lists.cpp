@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "config/batch.hpp"
+#include "config/detail/batch_error.hpp"
 #include "core/files.hpp"
 #include "core/frame_name.hpp"
 #include "core/frame_pattern.hpp"
@@ -17,7 +18,7 @@
 namespace corvane {
 namespace {
 
-constexpr const char* kBatchError = "BATCH FILE ERROR: ";
+using config::detail::kBatchError;
 constexpr const char* kInside = "give a name inside the working folder, without '..' or a leading '/'";
 
 std::string plural(std::size_t count, const char* noun) {

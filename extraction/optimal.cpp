@@ -24,6 +24,11 @@ using extraction::detail::row_window_medians;
 
 constexpr int kPasses = 5;
 
+}  // namespace
+
+// Kept by OptimalExtraction from plane to plane, so not of this file alone.
+namespace extraction::detail {
+
 // What every column of every plane shares.
 struct Settings {
   double read_variance = 0.0;  // (R / G)²
@@ -31,6 +36,12 @@ struct Settings {
   double gain = 0.0;
   double threshold = 0.0;  // K
 };
+
+}  // namespace extraction::detail
+
+using extraction::detail::Settings;
+
+namespace {
 
 void check_settings(Eigen::Index columns, int64_t bin_size, double gain) {
   if (bin_size < 2) {
@@ -75,6 +86,11 @@ void replace_sorted(std::vector<int32_t>& sorted, int32_t leaving, int32_t enter
   }
 }
 
+}  // namespace
+
+// Kept by OptimalExtraction from plane to plane, so not of this file alone.
+namespace extraction::detail {
+
 // One plane's state while its columns are weighed: the window rows and the per-row buffers.
 struct PlaneWork {
   std::size_t plane = 0;         // counted from 0
@@ -91,6 +107,12 @@ struct PlaneWork {
   std::vector<double> sky_medians;  // those of the raw plane's first and last window rows
   int64_t rejections = 0;
 };
+
+}  // namespace extraction::detail
+
+using extraction::detail::PlaneWork;
+
+namespace {
 
 // Profile P of the window rows at column `column`, from their window medians (row by row, `columns`
 // to a row), clipped at 0 and normalised; returns N (1 when the sum is 0).
