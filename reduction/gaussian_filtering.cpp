@@ -52,15 +52,23 @@ void gaussian_plane(ImageI& plane, const Eigen::ArrayXd& weights, ImageI& scratc
 
 }  // namespace
 
-GaussianFiltering::GaussianFiltering(double sigma_filter, Eigen::Index rows, Eigen::Index columns) {
-  if (!(sigma_filter > 0.0)) return;
-  // The width is checked before the kernel is built: a huge σ would otherwise allocate a huge kernel.
+namespace {
+
+// The width is checked before the kernel is built: a huge σ would otherwise allocate a huge kernel.
+void check_kernel_width(double sigma_filter, Eigen::Index rows, Eigen::Index columns) {
   const double taps = 2.0 * std::floor(4.0 * sigma_filter + 0.5) + 1.0;
   if (rows * columns > 0 && taps > static_cast<double>(std::min(rows, columns)))
     stop(
         fmt::format("ERROR: sigma_gauss {} gives a Gaussian kernel of {} samples, wider than the image of {} x {} "
                     "pixels.",
                     sigma_filter, taps, columns, rows));
+}
+
+}  // namespace
+
+GaussianFiltering::GaussianFiltering(double sigma_filter, Eigen::Index rows, Eigen::Index columns) {
+  if (!(sigma_filter > 0.0)) return;
+  check_kernel_width(sigma_filter, rows, columns);
   weights_ = gaussian_kernel(sigma_filter);
 }
 
@@ -72,7 +80,7 @@ void GaussianFiltering::apply(ImageI& plane) {
 FrameStack& img_gaussian_filtering(FrameStack& data, double sigma_filter) {
   if (!(sigma_filter > 0.0) || data.empty()) return data;
   // Every plane is checked before the first is filtered.
-  for (std::size_t n = 0; n < data.size(); ++n) (void)GaussianFiltering(sigma_filter, data.rows(n), data.cols(n));
+  for (std::size_t n = 0; n < data.size(); ++n) check_kernel_width(sigma_filter, data.rows(n), data.cols(n));
   GaussianFiltering filter(sigma_filter, data.rows(0), data.cols(0));
   for (ImageI& plane : data) filter.apply(plane);
   return data;

@@ -29,6 +29,18 @@ struct LampLines {
   double mean_fwhm = 0.0;
 };
 
+}  // namespace
+
+AutoCalibLines search_lamp_lines(const Configuration& config, const Profile& lamp_profile, std::ostream& out) {
+  out << "Automatic search of calibration lines..." << '\n';
+  AutoCalibLines found = find_lamp_lines(config, lamp_profile, (*config.auto_calib)[0], (*config.auto_calib)[1]);
+  if (found.empty()) stop("ERROR : Automatic lines search failure.");
+  out << "Number of calibration lines find = " << found.positions.size() << '\n';
+  return found;
+}
+
+namespace {
+
 // The lamp lines located in the lamp profile: given columns or found automatically.
 LampLines locate_lamp_lines(const Configuration& config, const Profile& lamp_profile, const CheckTrail& trail,
                             std::ostream& out) {
@@ -37,12 +49,9 @@ LampLines locate_lamp_lines(const Configuration& config, const Profile& lamp_pro
   LampLines lines;
   AutoCalibLines found;
   if (config.auto_calib) {
-    out << "Automatic search of calibration lines..." << '\n';
-    found = find_lamp_lines(config, lamp_profile, (*config.auto_calib)[0], (*config.auto_calib)[1]);
-    if (found.empty()) stop("ERROR : Automatic lines search failure.");
+    found = search_lamp_lines(config, lamp_profile, out);
     positions.assign(found.positions.begin(), found.positions.end());
     lines.wavelengths = found.wavelengths;
-    out << "Number of calibration lines find = " << found.positions.size() << '\n';
   } else {
     positions = *config.line_pos;
     lines.wavelengths = *config.wavelength;

@@ -50,6 +50,11 @@ void check_identification(const std::vector<double>& columns, const std::vector<
 /// the configured reference lines.
 [[nodiscard]] AutoCalibLines find_lamp_lines(const Configuration& config, const Profile& profile, double w1, double w2);
 
+/// "Automatic search of calibration lines...", the lines find_lamp_lines names over auto_calib's
+/// window, and "Number of calibration lines find = N"; no line stops the run.
+[[nodiscard]] AutoCalibLines search_lamp_lines(const Configuration& config, const Profile& lamp_profile,
+                                               std::ostream& out);
+
 /// The middle wavelength of the resampling grid and the resolving power there, from the mean FWHM
 /// and the dispersion of `m`, stored into `m` and printed as the FWHM, dispersion and power lines.
 void report_resolving_power(const Eigen::ArrayXd& grid, TargetMeasurements& m, std::ostream& out);

@@ -79,13 +79,10 @@ void lamp_measurement(const Configuration& config, const ImageI& lamp, int64_t t
   std::string wavelength_list;
   AutoCalibLines found;
   if (config.auto_calib) {
-    out << "Automatic search of calibration lines..." << '\n';
-    found = find_lamp_lines(config, lamp_profile, (*config.auto_calib)[0], (*config.auto_calib)[1]);
-    if (found.empty()) stop("ERROR : Automatic lines search failure.");
+    found = search_lamp_lines(config, lamp_profile, out);
     positions.assign(found.positions.begin(), found.positions.end());
     wavelengths = found.wavelengths;
     wavelength_list = shortest_list(wavelengths);
-    out << "Number of calibration lines find = " << found.positions.size() << '\n';
     trail.plot_found_lines(lamp_profile, found);
   } else {
     positions = *config.line_pos;
